@@ -1,0 +1,68 @@
+// Assembling an application: services in registration order, the program's hooks, the
+// configuration the shell needs, and the platform backend that builds and runs it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/events.h"
+#include "shell/result.h"
+#include "shell/service.h"
+#include "shell/window.h"
+
+namespace shell {
+
+using SetupHook = std::function<Status(App&)>;
+using WindowEventHandler = std::function<void(App&, const std::shared_ptr<Window>&, WindowEvent&)>;
+using RunEventHandler = std::function<void(App&, const RunEvent&)>;
+
+struct Icon {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+struct AppConfig {
+  // Reverse-domain identity; the single-instance name on the session bus.
+  std::string identifier;
+  std::string product_name;
+  std::string version;
+  // Windows created as soon as the event loop is ready, in this order.
+  std::vector<WindowSettings> windows;
+  Icon default_window_icon;
+};
+
+class Builder {
+ public:
+  Builder& service(std::unique_ptr<Service> service);
+  Builder& setup(SetupHook hook);
+  Builder& on_window_event(WindowEventHandler handler);
+
+  std::vector<std::string_view> service_names() const;
+  std::vector<std::unique_ptr<Service>>& services() { return services_; }
+  const SetupHook& setup_hook() const { return setup_; }
+  const std::vector<WindowEventHandler>& window_event_handlers() const { return window_handlers_; }
+
+ private:
+  std::vector<std::unique_ptr<Service>> services_;
+  SetupHook setup_;
+  std::vector<WindowEventHandler> window_handlers_;
+};
+
+class Application {
+ public:
+  virtual ~Application() = default;
+  // Runs the event loop until an exit request; returns the requested exit code.
+  virtual int run(RunEventHandler handler) = 0;
+};
+
+// Builds the application on this platform's backend: creates the event loop and starts the
+// services in their order. Fails when the platform cannot be brought up.
+Result<std::unique_ptr<Application>> build_application(Builder builder, AppConfig config);
+
+}  // namespace shell
