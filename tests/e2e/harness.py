@@ -26,6 +26,9 @@ SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080
 APP_ID = "app.orvu.desktop"
 PAGE_LOAD_TIMEOUT = 30.0
 TIMEOUT = 15.0
+# How far a centred window may sit from the exact centre: the window manager's frame (title bar)
+# goes around a centred client, so the frame's size is the tolerance.
+CENTRE_TOLERANCE = 30
 
 # A session bus that activates nothing: every process on it is one the test started itself.
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -61,6 +64,12 @@ def wait_until(predicate, timeout=TIMEOUT, what="condition", interval=0.05):
             raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
         time.sleep(interval)
         interval = min(interval * 1.5, 0.5)
+
+
+def assert_centred(test, geometry):
+    cx, cy = geometry.centre
+    test.assertLessEqual(abs(cx - SCREEN_WIDTH // 2), CENTRE_TOLERANCE, f"not centred: {geometry}")
+    test.assertLessEqual(abs(cy - SCREEN_HEIGHT // 2), CENTRE_TOLERANCE, f"not centred: {geometry}")
 
 
 def _end_group(proc, grace=5.0):
@@ -439,7 +448,7 @@ class Desktop:
 
 # ---- running a test module ----------------------------------------------------------------------
 
-def _in_private_network():
+def enter_private_network():
     """Re-runs this process in a new network namespace with loopback up, if the system allows.
 
     Port 3000 is fixed by the program; a namespace keeps parallel runs and other servers on this
@@ -457,7 +466,7 @@ def _in_private_network():
 
 
 def main():
-    _in_private_network()
+    enter_private_network()
     result = unittest.main(exit=False, verbosity=2,
                            testRunner=unittest.TextTestRunner(verbosity=2, stream=sys.stdout)).result
     # Count tests, not sub-tests: a test with several failing cases is one failed test.
