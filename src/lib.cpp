@@ -1,9 +1,27 @@
 #include "lib.h"
 
+#include <cstdio>
 #include <cstdlib>
+
+#include "app/lifecycle.h"
+#include "app/startup.h"
 
 namespace orvu {
 
-void run() { std::exit(0); }
+void run() {
+  shell::Builder builder = app::make_builder();
+  auto config = app::create_config_on_thread();
+  if (!config) {
+    std::fprintf(stderr, "%s\n", config.error().message.c_str());
+    std::_Exit(app::kFatalExitStatus);
+  }
+  auto application = shell::build_application(std::move(builder), config::shell_config(config.value()));
+  if (!application) {
+    std::fprintf(stderr, "error while building the application: %s\n",
+                 application.error().message.c_str());
+    std::exit(app::kFatalExitStatus);
+  }
+  std::exit(application.value()->run(app::on_run_event));
+}
 
 }  // namespace orvu

@@ -1,9 +1,239 @@
+// The Linux application: a GtkApplication that is unique on the session bus, one shared web
+// context, the configured windows, and the run events handed to services and the program.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "gobject_ptr.h"
+#include "main_thread.h"
 #include "shell/builder.h"
+#include "webview_window.h"
+
+namespace shell::gtk {
+namespace {
+
+std::string user_folder(const char* base, const std::string& identifier) {
+  GCharPtr path(g_build_filename(base, identifier.c_str(), nullptr));
+  return path.get();
+}
+
+class GtkShellApplication final : public App, public Application {
+ public:
+  GtkShellApplication(Builder builder, AppConfig config)
+      : builder_(std::move(builder)), config_(std::move(config)) {}
+
+  Status start() {
+    g_set_prgname("orvu");
+    g_set_application_name(config_.product_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+    gtk_app_ = adopt(gtk_application_new(config_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    if (!gtk_app_) return make_error("invalid application identifier `" + config_.identifier + "`");
+    g_object_set(gtk_app_.get(), "register-session", TRUE, nullptr);
+    g_signal_connect(gtk_app_.get(), "activate", G_CALLBACK(on_activate), this);
+    g_signal_connect(gtk_app_.get(), "shutdown", G_CALLBACK(on_shutdown), this);
+    g_signal_connect(gtk_app_.get(), "query-end", G_CALLBACK(on_query_end), this);
+
+    if (!config_.default_window_icon.rgba.empty()) {
+      const Icon& icon = config_.default_window_icon;
+      GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+      icon_ = adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                              static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                              static_cast<int>(icon.width * 4)));
+      g_bytes_unref(bytes);
+    }
+
+    for (auto& service : builder_.services()) {
+      if (Status started = service->start(*this); !started) {
+        return make_error("the " + std::string(service->name()) + " service failed to start: " +
+                          started.error().message);
+      }
+    }
+    return {};
+  }
+
+  int run(RunEventHandler handler) override {
+    run_handler_ = std::move(handler);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      g_unix_signal_add(signal_number, &GtkShellApplication::on_signal, this);
+    }
+    const int status = g_application_run(G_APPLICATION(gtk_app_.get()), 0, nullptr);
+    main_thread_.close();
+    return exit_requested_ ? exit_code_ : status;
+  }
+
+  std::shared_ptr<Window> get_webview_window(std::string_view label) override {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& window : windows_) {
+      if (window->label() == label) return window;
+    }
+    return nullptr;
+  }
+
+  std::vector<std::shared_ptr<Window>> webview_windows() override {
+    std::lock_guard lock(windows_mutex_);
+    return {windows_.begin(), windows_.end()};
+  }
+
+  Result<std::shared_ptr<Window>> create_webview_window(const WindowSettings& settings) override {
+    return main_thread_.call<std::shared_ptr<Window>>(
+        [this, &settings]() -> Result<std::shared_ptr<Window>> { return create_window(settings); });
+  }
+
+  void request_exit(int exit_code) override {
+    if (!main_thread_.is_main_thread()) {
+      main_thread_.post([this, exit_code] { request_exit(exit_code); });
+      return;
+    }
+    if (exit_requested_) return;
+    exit_requested_ = true;
+    exit_code_ = exit_code;
+    dispatch_run_event({RunEvent::Kind::ExitRequested, false, exit_code});
+    g_application_quit(G_APPLICATION(gtk_app_.get()));
+  }
+
+  void run_on_main_thread(std::function<void()> work) override { main_thread_.post(std::move(work)); }
+  bool is_main_thread() const override { return main_thread_.is_main_thread(); }
+
+ private:
+  Result<std::shared_ptr<Window>> create_window(const WindowSettings& settings) {
+    if (get_webview_window(settings.label)) {
+      return make_error("a webview with label `" + settings.label + "` already exists");
+    }
+    WebKitWebView* related = nullptr;
+    if (settings.related_to) {
+      auto other = std::static_pointer_cast<WebviewWindow>(get_webview_window(*settings.related_to));
+      if (other) related = other->webview();
+    }
+    auto window = WebviewWindow::create(
+        gtk_app_.get(), web_context(), related, settings, icon_.get(), main_thread_,
+        [this](const std::shared_ptr<WebviewWindow>& source, WindowEvent& event) {
+          dispatch_window_event(source, event);
+        });
+    {
+      std::lock_guard lock(windows_mutex_);
+      windows_.push_back(window);
+    }
+    for (auto& service : builder_.services()) service->window_created(*this, window);
+    window->show_as_configured();
+    return std::static_pointer_cast<Window>(window);
+  }
+
+  WebKitWebContext* web_context() {
+    if (!web_context_) {
+      const std::string data = user_folder(g_get_user_data_dir(), config_.identifier);
+      const std::string cache = user_folder(g_get_user_cache_dir(), config_.identifier);
+      auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                           "base-cache-directory", cache.c_str(), nullptr));
+      web_context_ = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+      // Sign-ins of the planner survive a restart.
+      const std::string cookies = user_folder(data.c_str(), "cookies.sqlite");
+      webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(web_context_.get()),
+                                                   cookies.c_str(),
+                                                   WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    return web_context_.get();
+  }
+
+  void dispatch_window_event(const std::shared_ptr<WebviewWindow>& window, WindowEvent& event) {
+    for (auto& service : builder_.services()) service->window_event(*this, window, event);
+    for (auto& handler : builder_.window_event_handlers()) handler(*this, window, event);
+    if (event.kind == WindowEvent::Kind::CloseRequested && !event.close_prevented) {
+      // GTK destroys the widget once this event returns; forget the window after that.
+      main_thread_.post([this, window] {
+        std::lock_guard lock(windows_mutex_);
+        std::erase(windows_, window);
+      });
+    }
+  }
+
+  void dispatch_run_event(const RunEvent& event) {
+    for (auto& service : builder_.services()) service->run_event(*this, event);
+    if (run_handler_) run_handler_(*this, event);
+  }
+
+  void ready() {
+    // The windows and the program live until an exit request, whatever is shown.
+    g_application_hold(G_APPLICATION(gtk_app_.get()));
+    for (const WindowSettings& settings : config_.windows) {
+      if (auto created = create_window(settings); !created) {
+        std::fprintf(stderr, "failed to create window `%s`: %s\n", settings.label.c_str(),
+                     created.error().message.c_str());
+        request_exit(101);
+        return;
+      }
+    }
+    if (const SetupHook& setup = builder_.setup_hook()) {
+      if (Status status = setup(*this); !status) {
+        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                     status.error().message.c_str());
+        request_exit(101);
+        return;
+      }
+    }
+    dispatch_run_event({RunEvent::Kind::Ready, false, 0});
+  }
+
+  bool has_visible_window() {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& window : windows_) {
+      if (window->gtk_window() && gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()))) return true;
+    }
+    return false;
+  }
+
+  static void on_activate(GApplication*, gpointer self_pointer) {
+    auto* self = static_cast<GtkShellApplication*>(self_pointer);
+    if (!self->activated_) {
+      self->activated_ = true;
+      self->ready();
+      return;
+    }
+    self->dispatch_run_event({RunEvent::Kind::Reopen, self->has_visible_window(), 0});
+  }
+
+  static void on_shutdown(GApplication*, gpointer self_pointer) {
+    auto* self = static_cast<GtkShellApplication*>(self_pointer);
+    if (!self->activated_) return;  // a second launch only hands over to the running one
+    self->dispatch_run_event({RunEvent::Kind::Exit, false, self->exit_code_});
+  }
+
+  static void on_query_end(GtkApplication*, gpointer self_pointer) {
+    static_cast<GtkShellApplication*>(self_pointer)->request_exit(0);
+  }
+
+  static gboolean on_signal(gpointer self_pointer) {
+    static_cast<GtkShellApplication*>(self_pointer)->request_exit(0);
+    return G_SOURCE_CONTINUE;
+  }
+
+  Builder builder_;
+  AppConfig config_;
+  MainThreadQueue main_thread_;
+  GObjectPtr<GtkApplication> gtk_app_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  GObjectPtr<GdkPixbuf> icon_;
+  RunEventHandler run_handler_;
+  std::mutex windows_mutex_;
+  std::vector<std::shared_ptr<WebviewWindow>> windows_;
+  bool activated_ = false;
+  bool exit_requested_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace
+}  // namespace shell::gtk
 
 namespace shell {
 
-Result<std::unique_ptr<Application>> build_application(Builder, AppConfig) {
-  return make_error("not built yet");
+Result<std::unique_ptr<Application>> build_application(Builder builder, AppConfig config) {
+  auto application = std::make_unique<gtk::GtkShellApplication>(std::move(builder), std::move(config));
+  if (Status started = application->start(); !started) return started.error();
+  return std::unique_ptr<Application>(std::move(application));
 }
 
 }  // namespace shell

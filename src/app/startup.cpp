@@ -1,0 +1,61 @@
+#include "app/startup.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "app/lifecycle.h"
+#include "app/setup.h"
+
+namespace orvu::app {
+namespace {
+
+struct ConfigJob {
+  const std::function<config::Config()>* create;
+  std::optional<config::Config> value;
+  std::string failure;
+};
+
+void* create_config_job(void* job_pointer) {
+  auto* job = static_cast<ConfigJob*>(job_pointer);
+  try {
+    job->value = (*job->create)();
+  } catch (const std::exception& error) {
+    job->failure = error.what();
+  } catch (...) {
+    job->failure = "unknown error";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+shell::Builder make_builder() {
+  shell::Builder builder;
+  builder.setup(setup);
+  builder.on_window_event(on_window_event);
+  return builder;
+}
+
+shell::Result<config::Config> create_config_on_thread(const std::function<config::Config()>& create) {
+  ConfigJob job{&create, std::nullopt, {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kConfigThreadStack);
+  pthread_t thread;
+  const int error = pthread_create(&thread, &attributes, create_config_job, &job);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) {
+    return shell::make_error(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+  }
+  pthread_setname_np(thread, "create-config");
+  pthread_join(thread, nullptr);
+  if (!job.value) {
+    return shell::make_error("creating the generated configuration failed: " + job.failure);
+  }
+  return std::move(*job.value);
+}
+
+}  // namespace orvu::app
