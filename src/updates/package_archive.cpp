@@ -149,7 +149,7 @@ shell::Status write_file(archive* a, Extraction& x, const std::string& rel, mode
 
 // Follows a link's target through the links made here; fails when any step of it leaves the
 // destination. A missing component is taken literally, which only makes ".." stricter.
-shell::Status check_link(const Extraction& x, const std::string& link) {
+shell::Status check_link(const Extraction& x, const std::string& link, const std::string& name) {
   std::vector<std::string> stack = split(link);
   stack.pop_back();
   std::deque<std::string> pending;
@@ -159,18 +159,18 @@ shell::Status check_link(const Extraction& x, const std::string& link) {
     std::string part = std::move(pending.front());
     pending.pop_front();
     if (part == "..") {
-      if (stack.empty()) return entry_error(link, "is a link that points outside the package folder");
+      if (stack.empty()) return entry_error(name, "is a link that points outside the package folder");
       stack.pop_back();
       continue;
     }
     stack.push_back(part);
     const auto it = x.tree.find(join(stack, 0, stack.size()));
     if (it != x.tree.end() && it->second.kind == Kind::symlink) {
-      if (++hops > 40) return entry_error(link, "is a link in a loop of links");
+      if (++hops > 40) return entry_error(name, "is a link in a loop of links");
       stack.pop_back();
       const std::string& target = it->second.target;
       if (!target.empty() && target[0] == '/') {
-        return entry_error(link, "is a link that points outside the package folder");
+        return entry_error(name, "is a link that points outside the package folder");
       }
       auto inner = split(target);
       pending.insert(pending.begin(), inner.begin(), inner.end());
@@ -237,7 +237,7 @@ shell::Status extract_entry(archive* a, archive_entry* entry, Extraction& x) {
         return os_error("failed to create link", x.root + rel);
       }
       x.tree.emplace(rel, Node{Kind::symlink, target});
-      return check_link(x, rel);
+      return check_link(x, rel, name);
     }
     default: {
       if (auto status = clear_place(x, name, rel); !status) return status;
@@ -274,7 +274,7 @@ shell::Status extract_package(const std::filesystem::path& archive_file, const s
   // whole tree.
   for (const auto& [path, node] : x.tree) {
     if (node.kind != Kind::symlink) continue;
-    if (auto status = check_link(x, path); !status) return status;
+    if (auto status = check_link(x, path, path); !status) return status;
   }
   return {};
 }
