@@ -8,6 +8,8 @@
 
 #include "app/lifecycle.h"
 #include "app/setup.h"
+#include "config/identity.h"
+#include "window_state/window_state.h"
 
 namespace orvu::app {
 namespace {
@@ -34,6 +36,12 @@ void* create_config_job(void* job_pointer) {
 
 shell::Builder make_builder() {
   shell::Builder builder;
+  builder.service(std::make_unique<window_state::WindowStateService>(window_state::Settings{
+      .flags = window_state::ALL,
+      .denylist = {"mini"},
+      .file_name = ".window-state.json",
+      .identifier = config::application_identifier(),
+  }));
   builder.setup(setup);
   builder.on_window_event(on_window_event);
   return builder;
