@@ -180,6 +180,7 @@ Config create_config() {
   config.package.authors = "you";
   config.package.description = "Orvu desktop app";
   config.package.name = "orvu-desktop";
+  config.access = must(build_access_policy(vendor::kProductionOrigin), "access policy");
 
   config.default_window_icon = {32, 32, {std::begin(kWindowIconRgba), std::end(kWindowIconRgba)}};
   return config;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/access_policy.h"
 #include "shell/builder.h"
 #include "shell/window.h"
 
@@ -75,6 +76,7 @@ struct Config {
   nlohmann::json service_settings;  // {"updater": {"endpoints": [...], "pubkey": "..."}}
   PackageInfo package;
   shell::Icon default_window_icon;
+  AccessPolicy access;
 
   const WebAddress& content_address() const {
     return development_build ? development_address : production_address;
