@@ -84,6 +84,20 @@ class GtkShellApplication final : public App, public Application {
         [this, &settings]() -> Result<std::shared_ptr<Window>> { return create_window(settings); });
   }
 
+  Status set_app_menu(Menu) override { return make_error("menu bars are not available yet"); }
+  void add_menu_listener(MenuListener listener) override {
+    std::lock_guard lock(listeners_mutex_);
+    menu_listeners_.push_back(std::move(listener));
+  }
+  Result<std::shared_ptr<Tray>> create_tray(TraySettings) override {
+    return make_error("tray items are not available yet");
+  }
+  std::shared_ptr<Tray> tray_by_id(std::string_view) override { return nullptr; }
+  Result<std::shared_ptr<GlobalShortcuts>> register_global_shortcuts(ShortcutHandler) override {
+    return make_error("global shortcuts are not available yet");
+  }
+  Status emit(std::string_view, std::string_view) override { return make_error("not available yet"); }
+
   void request_exit(int exit_code) override {
     if (!main_thread_.is_main_thread()) {
       main_thread_.post([this, exit_code] { request_exit(exit_code); });
@@ -218,6 +232,8 @@ class GtkShellApplication final : public App, public Application {
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<GdkPixbuf> icon_;
   RunEventHandler run_handler_;
+  std::mutex listeners_mutex_;
+  std::vector<MenuListener> menu_listeners_;
   std::mutex windows_mutex_;
   std::vector<std::shared_ptr<WebviewWindow>> windows_;
   bool activated_ = false;

@@ -117,7 +117,94 @@ Status RecordingWindow::eval(const std::string& script) {
   return act("eval " + script, "eval", [] {});
 }
 
+RecordingTray::RecordingTray(RecordingApp& app, TraySettings settings)
+    : app_(app), settings_(std::move(settings)) {}
+
+Status RecordingTray::set_menu(Menu menu) {
+  app_.log("tray " + settings_.id + ": set_menu");
+  if (!fail_set_menu.empty()) return make_error(fail_set_menu);
+  settings_.menu = std::move(menu);
+  return {};
+}
+
+Status RecordingShortcuts::register_shortcut(const Shortcut& shortcut) {
+  app_.log("register shortcut " + describe(shortcut));
+  if (failing.count(describe(shortcut))) return make_error(describe(shortcut) + " is already taken");
+  registered.push_back(shortcut);
+  return {};
+}
+
+Status RecordingShortcuts::unregister_shortcut(const Shortcut& shortcut) {
+  app_.log("unregister shortcut " + describe(shortcut));
+  std::erase(registered, shortcut);
+  return {};
+}
+
+bool RecordingShortcuts::is_registered(const Shortcut& shortcut) const {
+  return std::find(registered.begin(), registered.end(), shortcut) != registered.end();
+}
+
 RecordingApp::RecordingApp() : main_thread_(std::this_thread::get_id()) {}
+
+Status RecordingApp::set_app_menu(Menu menu) {
+  log("set_app_menu");
+  if (!fail_app_menu.empty()) return make_error(fail_app_menu);
+  app_menu = std::move(menu);
+  return {};
+}
+
+void RecordingApp::add_menu_listener(MenuListener listener) {
+  log("add_menu_listener");
+  menu_listeners_.push_back(std::move(listener));
+}
+
+void RecordingApp::choose_menu_item(const std::string& id) {
+  const auto listeners = menu_listeners_;
+  for (const auto& listener : listeners) listener(*this, MenuEvent{id});
+}
+
+Result<std::shared_ptr<Tray>> RecordingApp::create_tray(TraySettings settings) {
+  log("create_tray " + settings.id);
+  if (!fail_tray_create.empty()) return make_error(fail_tray_create);
+  auto tray = std::make_shared<RecordingTray>(*this, std::move(settings));
+  trays_.push_back(tray);
+  return std::static_pointer_cast<Tray>(tray);
+}
+
+std::shared_ptr<RecordingTray> RecordingApp::tray(std::string_view id) {
+  for (const auto& tray : trays_) {
+    if (tray->id() == id) return tray;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<Tray> RecordingApp::tray_by_id(std::string_view id) { return tray(id); }
+
+void RecordingApp::tray_icon_event(std::string_view tray_id, const TrayIconEvent& event) {
+  auto found = tray(tray_id);
+  if (found && found->settings().on_icon_event) found->settings().on_icon_event(*this, event);
+}
+
+Result<std::shared_ptr<GlobalShortcuts>> RecordingApp::register_global_shortcuts(ShortcutHandler handler) {
+  log("register_global_shortcuts");
+  if (!fail_shortcut_service.empty()) return make_error(fail_shortcut_service);
+  shortcut_handler_ = std::move(handler);
+  shortcuts = std::make_shared<RecordingShortcuts>(*this);
+  return std::static_pointer_cast<GlobalShortcuts>(shortcuts);
+}
+
+void RecordingApp::shortcut(const Shortcut& pressed, ShortcutState state) {
+  if (shortcut_handler_ && shortcuts && shortcuts->is_registered(pressed)) {
+    shortcut_handler_(*this, pressed, state);
+  }
+}
+
+Status RecordingApp::emit(std::string_view event, std::string_view json_payload) {
+  if (!is_valid_event_name(event)) return make_error("invalid event name");
+  log("emit " + std::string(event) + " " + std::string(json_payload));
+  if (fail_emit) return make_error("emit failed");
+  return {};
+}
 
 std::shared_ptr<Window> RecordingApp::get_webview_window(std::string_view label) {
   return window(label);

@@ -1,5 +1,6 @@
 // The running application as the program and the services see it: windows by label, window
-// creation, exit requests and main-thread dispatch.
+// creation, menus, the tray, global shortcuts, events to pages, exit requests and main-thread
+// dispatch.
 #pragma once
 
 #include <functional>
@@ -7,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/global_shortcut.h"
+#include "shell/menu.h"
 #include "shell/result.h"
+#include "shell/tray.h"
 #include "shell/window.h"
 
 namespace shell {
@@ -20,6 +24,20 @@ class App {
   virtual std::shared_ptr<Window> get_webview_window(std::string_view label) = 0;
   virtual std::vector<std::shared_ptr<Window>> webview_windows() = 0;
   virtual Result<std::shared_ptr<Window>> create_webview_window(const WindowSettings& settings) = 0;
+
+  // Installs the menu bar, replacing the current one.
+  virtual Status set_app_menu(Menu menu) = 0;
+  // Every menu event, from the menu bar or a tray menu, goes to every listener in the order added.
+  virtual void add_menu_listener(MenuListener listener) = 0;
+
+  virtual Result<std::shared_ptr<Tray>> create_tray(TraySettings settings) = 0;
+  virtual std::shared_ptr<Tray> tray_by_id(std::string_view id) = 0;
+
+  // Starts the global shortcut service; its shortcuts are reported to `handler`.
+  virtual Result<std::shared_ptr<GlobalShortcuts>> register_global_shortcuts(ShortcutHandler handler) = 0;
+
+  // Sends a named event with a JSON payload to every web view. Fails on an invalid event name.
+  virtual Status emit(std::string_view event, std::string_view json_payload) = 0;
 
   // Ends the event loop with this exit code once the exit request has been announced.
   virtual void request_exit(int exit_code) = 0;

@@ -80,6 +80,35 @@ class RecordingWindow : public Window {
   std::set<std::string> failing_;
 };
 
+class RecordingTray : public Tray {
+ public:
+  RecordingTray(RecordingApp& app, TraySettings settings);
+  const std::string& id() const override { return settings_.id; }
+  Status set_menu(Menu menu) override;
+
+  const TraySettings& settings() const { return settings_; }
+  const Menu& menu() const { return settings_.menu; }
+  std::string fail_set_menu;  // non-empty: set_menu fails with this text
+
+ private:
+  RecordingApp& app_;
+  TraySettings settings_;
+};
+
+class RecordingShortcuts : public GlobalShortcuts {
+ public:
+  explicit RecordingShortcuts(RecordingApp& app) : app_(app) {}
+  Status register_shortcut(const Shortcut& shortcut) override;
+  Status unregister_shortcut(const Shortcut& shortcut) override;
+  bool is_registered(const Shortcut& shortcut) const override;
+
+  std::vector<Shortcut> registered;
+  std::set<std::string> failing;  // descriptions ("Super+Shift+T") that the system refuses
+
+ private:
+  RecordingApp& app_;
+};
+
 class RecordingApp : public App {
  public:
   RecordingApp();
@@ -87,6 +116,12 @@ class RecordingApp : public App {
   std::shared_ptr<Window> get_webview_window(std::string_view label) override;
   std::vector<std::shared_ptr<Window>> webview_windows() override;
   Result<std::shared_ptr<Window>> create_webview_window(const WindowSettings& settings) override;
+  Status set_app_menu(Menu menu) override;
+  void add_menu_listener(MenuListener listener) override;
+  Result<std::shared_ptr<Tray>> create_tray(TraySettings settings) override;
+  std::shared_ptr<Tray> tray_by_id(std::string_view id) override;
+  Result<std::shared_ptr<GlobalShortcuts>> register_global_shortcuts(ShortcutHandler handler) override;
+  Status emit(std::string_view event, std::string_view json_payload) override;
   void request_exit(int exit_code) override;
   void run_on_main_thread(std::function<void()> work) override;
   bool is_main_thread() const override;
@@ -94,6 +129,13 @@ class RecordingApp : public App {
   // Adds a window without logging its creation.
   std::shared_ptr<RecordingWindow> add_window(WindowSettings settings);
   std::shared_ptr<RecordingWindow> window(std::string_view label);
+
+  // Delivers a menu choice to every listener, in order.
+  void choose_menu_item(const std::string& id);
+  std::shared_ptr<RecordingTray> tray(std::string_view id);
+  void tray_icon_event(std::string_view tray_id, const TrayIconEvent& event);
+  // Reports a global shortcut to the service's handler.
+  void shortcut(const Shortcut& shortcut, ShortcutState state);
 
   // Runs the work posted so far, in order, on the calling thread.
   void run_posted();
@@ -107,12 +149,21 @@ class RecordingApp : public App {
   bool fail_monitors = false;
   std::string fail_create;  // non-empty: window creation fails with this text
   std::optional<int> exit_code;
+  std::optional<Menu> app_menu;
+  std::string fail_app_menu;         // non-empty: set_app_menu fails with this text
+  std::string fail_tray_create;      // non-empty: create_tray fails with this text
+  std::string fail_shortcut_service; // non-empty: register_global_shortcuts fails
+  bool fail_emit = false;
+  std::shared_ptr<RecordingShortcuts> shortcuts;
 
   std::recursive_mutex& mutex() { return mutex_; }
 
  private:
   std::recursive_mutex mutex_;
   std::vector<std::shared_ptr<RecordingWindow>> windows_;
+  std::vector<std::shared_ptr<RecordingTray>> trays_;
+  std::vector<MenuListener> menu_listeners_;
+  ShortcutHandler shortcut_handler_;
   std::vector<std::string> log_;
   std::vector<std::function<void()>> posted_;
   std::thread::id main_thread_;
