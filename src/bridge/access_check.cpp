@@ -10,7 +10,8 @@ bool any_matches(const std::vector<config::GlobPattern>& patterns, std::string_v
   return false;
 }
 
-void collect(std::span<const config::Grant> grants, const Caller& caller, std::vector<const config::Grant*>& out) {
+void collect(std::span<const config::Grant> grants, const Caller& caller,
+             std::vector<const config::Grant*>& out) {
   for (const config::Grant& grant : grants) {
     if (grant_matches(grant, caller)) out.push_back(&grant);
   }
@@ -23,12 +24,12 @@ bool grant_matches(const config::Grant& grant, const Caller& caller) {
                            ? caller.page.kind == PageKind::Local
                            : caller.page.kind == PageKind::Remote &&
                                  config::glob_matches(grant.context.url, caller.page.address);
-  return context &&
-         (any_matches(grant.windows, caller.window_label) || any_matches(grant.webviews, caller.webview_label));
+  return context && (any_matches(grant.windows, caller.window_label) ||
+                     any_matches(grant.webviews, caller.webview_label));
 }
 
-std::vector<const config::Grant*> admitting_grants(const config::AccessPolicy& policy, std::string_view key,
-                                                   const Caller& caller) {
+std::vector<const config::Grant*> admitting_grants(const config::AccessPolicy& policy,
+                                                   std::string_view key, const Caller& caller) {
   std::vector<const config::Grant*> admitted;
   if (!key.starts_with("plugin:")) {
     collect(policy.own_commands, caller, admitted);
@@ -44,8 +45,10 @@ std::vector<const config::Grant*> admitting_grants(const config::AccessPolicy& p
   return admitted;
 }
 
-shell::Status check_call(const config::AccessPolicy& policy, std::string_view key, const Caller& caller) {
-  if (admitting_grants(policy, key, caller).empty()) return shell::make_error(not_allowed_text(key));
+shell::Status check_call(const config::AccessPolicy& policy, std::string_view key,
+                         const Caller& caller) {
+  if (admitting_grants(policy, key, caller).empty())
+    return shell::make_error(not_allowed_text(key));
   return {};
 }
 

@@ -27,11 +27,12 @@ bool grant_matches(const config::Grant& grant, const Caller& caller);
 // The grants that admit this call; empty when it is refused. A key "plugin:service|command" is
 // looked up in the denied table and then the access table; any other name is one of the
 // program's own commands and is admitted by the policy's own-command grants.
-std::vector<const config::Grant*> admitting_grants(const config::AccessPolicy& policy, std::string_view key,
-                                                   const Caller& caller);
+std::vector<const config::Grant*> admitting_grants(const config::AccessPolicy& policy,
+                                                   std::string_view key, const Caller& caller);
 
 // Success, or the refusal text "Command <key> not allowed by ACL".
-shell::Status check_call(const config::AccessPolicy& policy, std::string_view key, const Caller& caller);
+shell::Status check_call(const config::AccessPolicy& policy, std::string_view key,
+                         const Caller& caller);
 
 std::string not_allowed_text(std::string_view key);
 

@@ -7,27 +7,34 @@
 namespace orvu::bridge {
 namespace {
 
-std::string invalid_args(std::string_view command, std::string_view key, const std::string& detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + detail;
+std::string invalid_args(std::string_view command, std::string_view key,
+                         const std::string& detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + detail;
 }
 
 std::string missing_key(std::string_view command, std::string_view key) {
-  return invalid_args(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
+  return invalid_args(
+      command, key,
+      "command " + std::string(command) + " missing required key " + std::string(key));
 }
 
 std::string bytes_payload(std::string_view command, std::string_view key) {
   return invalid_args(command, key,
-                      "command " + std::string(command) + " expected a value for key " + std::string(key) +
-                          " but the IPC call used a bytes payload");
+                      "command " + std::string(command) + " expected a value for key " +
+                          std::string(key) + " but the IPC call used a bytes payload");
 }
 
 std::string wrong_type(std::string_view command, std::string_view key, const nlohmann::json& found,
                        std::string_view expected) {
-  return invalid_args(command, key, "invalid type: " + describe_found(found) + ", expected " + std::string(expected));
+  return invalid_args(
+      command, key,
+      "invalid type: " + describe_found(found) + ", expected " + std::string(expected));
 }
 
 // The value under the key, null when there is none; the error when the body is bytes.
-shell::Result<const nlohmann::json*> lookup(const Body& body, std::string_view command, std::string_view key) {
+shell::Result<const nlohmann::json*> lookup(const Body& body, std::string_view command,
+                                            std::string_view key) {
   const auto* json = std::get_if<nlohmann::json>(&body);
   if (json == nullptr) return shell::make_error(bytes_payload(command, key));
   if (!json->is_object()) return static_cast<const nlohmann::json*>(nullptr);
@@ -41,16 +48,29 @@ std::string quoted(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
           char escape[12];
-          std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          std::snprintf(escape, sizeof escape, "\\u{%x}",
+                        static_cast<unsigned>(static_cast<unsigned char>(c)));
           out += escape;
         } else {
           out += c;
@@ -68,7 +88,8 @@ std::string float_text(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
   char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   if (error != std::errc()) return std::to_string(value);
   const std::string_view text(buffer, static_cast<size_t>(end - buffer));
   const size_t e = text.find('e');
@@ -88,7 +109,8 @@ std::string float_text(double value) {
   } else if (point >= count) {
     out += digits + std::string(static_cast<size_t>(point - count), '0') + ".0";
   } else {
-    out += digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+    out += digits.substr(0, static_cast<size_t>(point)) + "." +
+           digits.substr(static_cast<size_t>(point));
   }
   return out;
 }
@@ -97,21 +119,32 @@ std::string float_text(double value) {
 
 std::string describe_found(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::string: return "string " + quoted(value.get_ref<const std::string&>());
-    case nlohmann::json::value_t::number_integer: return "integer `" + std::to_string(value.get<int64_t>()) + "`";
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
-    case nlohmann::json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    case nlohmann::json::value_t::binary: return "byte array";
-    case nlohmann::json::value_t::discarded: break;
+    case nlohmann::json::value_t::string:
+      return "string " + quoted(value.get_ref<const std::string&>());
+    case nlohmann::json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<int64_t>()) + "`";
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
+    case nlohmann::json::value_t::number_float:
+      return "floating point `" + float_text(value.get<double>()) + "`";
+    case nlohmann::json::value_t::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    case nlohmann::json::value_t::binary:
+      return "byte array";
+    case nlohmann::json::value_t::discarded:
+      break;
   }
   return "unit value";
 }
 
-shell::Result<bool> read_required_bool(const Body& body, std::string_view command, std::string_view key) {
+shell::Result<bool> read_required_bool(const Body& body, std::string_view command,
+                                       std::string_view key) {
   auto found = lookup(body, command, key);
   if (!found) return found.error();
   const nlohmann::json* value = found.value();
@@ -120,7 +153,8 @@ shell::Result<bool> read_required_bool(const Body& body, std::string_view comman
   return value->get<bool>();
 }
 
-shell::Result<std::string> read_required_string(const Body& body, std::string_view command, std::string_view key) {
+shell::Result<std::string> read_required_string(const Body& body, std::string_view command,
+                                                std::string_view key) {
   auto found = lookup(body, command, key);
   if (!found) return found.error();
   const nlohmann::json* value = found.value();
@@ -129,7 +163,8 @@ shell::Result<std::string> read_required_string(const Body& body, std::string_vi
   return value->get<std::string>();
 }
 
-shell::Result<std::optional<std::string>> read_optional_string(const Body& body, std::string_view command,
+shell::Result<std::optional<std::string>> read_optional_string(const Body& body,
+                                                               std::string_view command,
                                                                std::string_view key) {
   auto found = lookup(body, command, key);
   if (!found) return found.error();

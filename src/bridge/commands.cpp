@@ -30,19 +30,26 @@ Reply show_main_window(const Body& /*body*/, const CommandHandlers& handlers) {
 
 }  // namespace
 
-std::optional<Reply> dispatch(std::string_view name, const Body& body, const CommandHandlers& handlers) {
+std::optional<Reply> dispatch(std::string_view name, const Body& body,
+                              const CommandHandlers& handlers) {
   if (name == "set_mini_pinned" && handlers.set_mini_pinned) return set_mini_pinned(body, handlers);
-  if (name == "update_tray_task" && handlers.update_tray_task) return update_tray_task(body, handlers);
-  if (name == "show_main_window" && handlers.show_main_window) return show_main_window(body, handlers);
+  if (name == "update_tray_task" && handlers.update_tray_task)
+    return update_tray_task(body, handlers);
+  if (name == "show_main_window" && handlers.show_main_window)
+    return show_main_window(body, handlers);
   return std::nullopt;
 }
 
-std::optional<Reply> answer_call(const config::AccessPolicy& policy, const Caller& caller, std::string_view name,
-                                 const Body& body, const CommandHandlers& handlers) {
-  if (shell::Status admitted = check_call(policy, name, caller); !admitted) return Reply(admitted.error());
+std::optional<Reply> answer_call(const config::AccessPolicy& policy, const Caller& caller,
+                                 std::string_view name, const Body& body,
+                                 const CommandHandlers& handlers) {
+  if (shell::Status admitted = check_call(policy, name, caller); !admitted)
+    return Reply(admitted.error());
   return dispatch(name, body, handlers);
 }
 
-std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
 
 }  // namespace orvu::bridge

@@ -32,12 +32,14 @@ using Reply = shell::Result<nlohmann::json>;
 // Runs one call of the table. No value when the name is not one of the three (matched exactly):
 // the caller then answers "Command <name> not found". Arguments are read in the table's order
 // and the first that cannot be read is the reply; the routine then does not run.
-std::optional<Reply> dispatch(std::string_view name, const Body& body, const CommandHandlers& handlers);
+std::optional<Reply> dispatch(std::string_view name, const Body& body,
+                              const CommandHandlers& handlers);
 
 // The access check for the program's commands, then dispatch: a caller the policy does not admit
 // gets "Command <name> not allowed by ACL" whatever the name, and nothing runs.
-std::optional<Reply> answer_call(const config::AccessPolicy& policy, const Caller& caller, std::string_view name,
-                                 const Body& body, const CommandHandlers& handlers);
+std::optional<Reply> answer_call(const config::AccessPolicy& policy, const Caller& caller,
+                                 std::string_view name, const Body& body,
+                                 const CommandHandlers& handlers);
 
 std::string not_found_text(std::string_view name);
 

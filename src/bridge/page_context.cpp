@@ -9,7 +9,8 @@ bool same_origin(const config::WebAddress& a, const config::WebAddress& b) {
 
 }  // namespace
 
-PageContext page_context(const CallerStamp& stamp, std::span<const config::WebAddress> local_origins) {
+PageContext page_context(const CallerStamp& stamp,
+                         std::span<const config::WebAddress> local_origins) {
   auto origin = config::parse_web_address(stamp.origin);
   // An origin is scheme, host and port only: a path, query or fragment means it is not one.
   if (!origin || origin.value().path != "/") return {};

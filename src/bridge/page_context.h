@@ -29,6 +29,7 @@ struct CallerStamp {
 // stamped address, provided that address lies in the stamped origin. Anything else — "null",
 // an unparsable origin, an address outside its own origin (about:, blob:, data:) — is opaque:
 // never Local, and no pattern matches it.
-PageContext page_context(const CallerStamp& stamp, std::span<const config::WebAddress> local_origins);
+PageContext page_context(const CallerStamp& stamp,
+                         std::span<const config::WebAddress> local_origins);
 
 }  // namespace orvu::bridge

@@ -65,7 +65,8 @@ std::vector<Manifest> build_manifests() {
     Manifest manifest;
     manifest.key = source.key;
     std::vector<std::string_view> commands = words(source.default_commands);
-    for (std::string_view command : commands) manifest.default_set.push_back("allow-" + dashed(command));
+    for (std::string_view command : commands)
+      manifest.default_set.push_back("allow-" + dashed(command));
     for (std::string_view command : words(source.other_commands)) commands.push_back(command);
     for (std::string_view command : commands) {
       manifest.permissions.push_back({"allow-" + dashed(command), {std::string(command)}, {}, {}});
@@ -82,7 +83,8 @@ shell::Status add_scope_permissions(std::vector<Manifest>& manifests) {
     for (Manifest& candidate : manifests) {
       if (candidate.key == source.manifest) manifest = &candidate;
     }
-    if (manifest == nullptr) return shell::make_error("no manifest " + std::string(source.manifest));
+    if (manifest == nullptr)
+      return shell::make_error("no manifest " + std::string(source.manifest));
     auto patterns = parse_all(words(source.allow_urls));
     if (!patterns) return patterns.error();
     Permission permission{std::string(source.id), {}, {}, {}};
@@ -110,12 +112,15 @@ const Manifest* find_manifest(const std::vector<Manifest>& manifests, std::strin
 // reference (the manifest "core" is made of those).
 shell::Status resolve(const std::vector<Manifest>& manifests, std::string_view reference, int depth,
                       std::vector<Resolved>& out) {
-  if (depth > 4) return shell::make_error("permission sets nested too deeply at " + std::string(reference));
+  if (depth > 4)
+    return shell::make_error("permission sets nested too deeply at " + std::string(reference));
   const bool default_set = reference.ends_with(kDefaultSuffix);
   const size_t colon = reference.rfind(':');
-  if (colon == std::string_view::npos) return shell::make_error("unknown permission " + std::string(reference));
-  const std::string_view key = default_set ? reference.substr(0, reference.size() - kDefaultSuffix.size())
-                                           : reference.substr(0, colon);
+  if (colon == std::string_view::npos)
+    return shell::make_error("unknown permission " + std::string(reference));
+  const std::string_view key = default_set
+                                   ? reference.substr(0, reference.size() - kDefaultSuffix.size())
+                                   : reference.substr(0, colon);
   const Manifest* manifest = find_manifest(manifests, key);
   if (manifest == nullptr) return shell::make_error("unknown permission " + std::string(reference));
 
@@ -130,8 +135,9 @@ shell::Status resolve(const std::vector<Manifest>& manifests, std::string_view r
   };
   if (!default_set) return add_local(reference.substr(colon + 1));
   for (const std::string& entry : manifest->default_set) {
-    shell::Status status = entry.find(':') == std::string::npos ? add_local(entry)
-                                                                : resolve(manifests, entry, depth + 1, out);
+    shell::Status status = entry.find(':') == std::string::npos
+                               ? add_local(entry)
+                               : resolve(manifests, entry, depth + 1, out);
     if (!status) return status;
   }
   return {};
@@ -170,7 +176,8 @@ shell::Result<AccessPolicy> build_access_policy(std::string_view production_orig
   policy.own_commands = pair;
 
   policy.manifests = build_manifests();
-  if (shell::Status status = add_scope_permissions(policy.manifests); !status) return status.error();
+  if (shell::Status status = add_scope_permissions(policy.manifests); !status)
+    return status.error();
 
   for (std::string_view reference : granted_permissions()) {
     std::vector<Resolved> resolved;

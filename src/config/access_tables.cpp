@@ -4,7 +4,8 @@ namespace orvu::config {
 namespace {
 
 constexpr ManifestSource kManifests[] = {
-    {"core:app", "bundle_type identifier name register_listener remove_listener shell_version version",
+    {"core:app",
+     "bundle_type identifier name register_listener remove_listener shell_version version",
      "app_hide app_show default_window_icon fetch_data_store_identifiers remove_data_store "
      "set_app_theme set_dock_visibility"},
     {"core:event", "emit emit_to listen unlisten", ""},
@@ -14,10 +15,12 @@ constexpr ManifestSource kManifests[] = {
      "remove_at set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
      "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text",
      ""},
-    {"core:path", "basename dirname extname is_absolute join normalize resolve resolve_directory", ""},
+    {"core:path", "basename dirname extname is_absolute join normalize resolve resolve_directory",
+     ""},
     {"core:resources", "close", ""},
     {"core:tray",
-     "get_by_id new remove_by_id set_icon set_icon_as_template set_menu set_show_menu_on_left_click "
+     "get_by_id new remove_by_id set_icon set_icon_as_template set_menu "
+     "set_show_menu_on_left_click "
      "set_temp_dir_path set_title set_tooltip set_visible",
      ""},
     {"core:webview", "get_all_webviews internal_toggle_devtools webview_position webview_size",
@@ -27,7 +30,8 @@ constexpr ManifestSource kManifests[] = {
     {"core:window",
      "available_monitors current_monitor cursor_position get_all_windows inner_position inner_size "
      "internal_toggle_maximize is_always_on_top is_closable is_decorated is_enabled is_focused "
-     "is_fullscreen is_maximizable is_maximized is_minimizable is_minimized is_resizable is_visible "
+     "is_fullscreen is_maximizable is_maximized is_minimizable is_minimized is_resizable "
+     "is_visible "
      "monitor_from_point outer_position outer_size primary_monitor scale_factor theme title",
      "center close create destroy hide maximize minimize request_user_attention "
      "set_always_on_bottom set_always_on_top set_background_color set_badge_count set_badge_label "
@@ -56,9 +60,9 @@ constexpr ScopePermissionSource kScopePermissions[] = {
 };
 
 constexpr std::string_view kCoreDefaultSet[] = {
-    "core:path:default",  "core:event:default",     "core:window:default",
-    "core:webview:default", "core:app:default",     "core:image:default",
-    "core:resources:default", "core:menu:default", "core:tray:default",
+    "core:path:default",      "core:event:default", "core:window:default",
+    "core:webview:default",   "core:app:default",   "core:image:default",
+    "core:resources:default", "core:menu:default",  "core:tray:default",
 };
 
 // The event and is_visible permissions are also granted on their own, on top of the core

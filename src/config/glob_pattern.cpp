@@ -11,8 +11,15 @@ std::u32string decode(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-    char32_t code = length == 1 ? byte : length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
+    size_t length = byte < 0x80           ? 1
+                    : (byte >> 5) == 0x6  ? 2
+                    : (byte >> 4) == 0xE  ? 3
+                    : (byte >> 3) == 0x1E ? 4
+                                          : 0;
+    char32_t code = length == 1   ? byte
+                    : length == 2 ? byte & 0x1F
+                    : length == 3 ? byte & 0x0F
+                                  : byte & 0x07;
     bool valid = length != 0 && i + length <= text.size();
     for (size_t k = 1; valid && k < length; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
@@ -20,7 +27,8 @@ std::u32string decode(std::string_view text) {
       code = (code << 6) | (next & 0x3F);
     }
     static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    valid = valid && code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    valid =
+        valid && code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
     if (valid) {
       out.push_back(code);
       i += length;
@@ -83,7 +91,8 @@ shell::Result<GlobPattern> parse_glob(std::string_view text) {
         }
         first = false;
         if (j + 2 < chars.size() && chars[j + 1] == U'-' && chars[j + 2] != U']') {
-          if (chars[j] > chars[j + 2]) return shell::make_error("invalid range in pattern " + pattern.text);
+          if (chars[j] > chars[j + 2])
+            return shell::make_error("invalid range in pattern " + pattern.text);
           token.ranges.emplace_back(chars[j], chars[j + 2]);
           j += 3;
         } else {

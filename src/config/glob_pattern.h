@@ -15,7 +15,7 @@ struct GlobToken {
   enum class Kind { Literal, AnyChar, AnySequence, Class };
   Kind kind = Kind::Literal;
   char32_t literal = 0;
-  bool negated = false;                                // Class only: "[!...]"
+  bool negated = false;                               // Class only: "[!...]"
   std::vector<std::pair<char32_t, char32_t>> ranges;  // Class only: inclusive
 };
 

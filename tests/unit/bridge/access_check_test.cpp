@@ -20,7 +20,8 @@ config::WebAddress address(const std::string& text) {
 }
 
 TEST(PageContext, ComesFromTheStampedOriginAndAddress) {
-  const std::vector<config::WebAddress> release = {address("https://orvu.app/app/"), address("orvu://localhost")};
+  const std::vector<config::WebAddress> release = {address("https://orvu.app/app/"),
+                                                   address("orvu://localhost")};
   const std::vector<config::WebAddress> development = {address("http://localhost:3000/app/")};
   struct Case {
     const std::vector<config::WebAddress>& local;
@@ -30,14 +31,32 @@ TEST(PageContext, ComesFromTheStampedOriginAndAddress) {
   };
   const Case cases[] = {
       {release, {"https://orvu.app", "https://orvu.app/app/"}, PageKind::Local, ""},
-      {release, {"https://orvu.app", "about:blank"}, PageKind::Local, ""},  // inherits its parent's origin
+      {release,
+       {"https://orvu.app", "about:blank"},
+       PageKind::Local,
+       ""},  // inherits its parent's origin
       {release, {"orvu://localhost", "orvu://localhost/index.html"}, PageKind::Local, ""},
       {development, {"http://localhost:3000", "http://localhost:3000/app/"}, PageKind::Local, ""},
-      {development, {"http://localhost:3001", "http://localhost:3001/"}, PageKind::Remote, "http://localhost:3001/"},
-      {development, {"http://127.0.0.1:3000", "http://127.0.0.1:3000/"}, PageKind::Remote, "http://127.0.0.1:3000/"},
-      {development, {"https://localhost:3000", "https://localhost:3000/"}, PageKind::Remote, "https://localhost:3000/"},
-      {development, {"https://orvu.app", "https://orvu.app/mini"}, PageKind::Remote, "https://orvu.app/mini"},
-      {release, {"https://evil.com", "https://evil.com/frame"}, PageKind::Remote, "https://evil.com/frame"},
+      {development,
+       {"http://localhost:3001", "http://localhost:3001/"},
+       PageKind::Remote,
+       "http://localhost:3001/"},
+      {development,
+       {"http://127.0.0.1:3000", "http://127.0.0.1:3000/"},
+       PageKind::Remote,
+       "http://127.0.0.1:3000/"},
+      {development,
+       {"https://localhost:3000", "https://localhost:3000/"},
+       PageKind::Remote,
+       "https://localhost:3000/"},
+      {development,
+       {"https://orvu.app", "https://orvu.app/mini"},
+       PageKind::Remote,
+       "https://orvu.app/mini"},
+      {release,
+       {"https://evil.com", "https://evil.com/frame"},
+       PageKind::Remote,
+       "https://evil.com/frame"},
       // Opaque: sandboxed frames and data: documents report "null", whatever their address says.
       {release, {"null", "https://orvu.app/app/"}, PageKind::Opaque, ""},
       {release, {"", ""}, PageKind::Opaque, ""},
@@ -60,10 +79,21 @@ const PageContext kOtherOrigin{PageKind::Remote, "https://orvu.app.evil.com/app/
 const PageContext kOpaque{PageKind::Opaque, ""};
 
 const char* const kGrantedKeys[] = {
-    "plugin:window|start_dragging", "plugin:window|hide", "plugin:window|close", "plugin:event|emit",
-    "plugin:event|listen", "plugin:window|is_visible", "plugin:global-shortcut|register", "plugin:opener|open_url",
-    "plugin:updater|check", "plugin:updater|download_and_install", "plugin:process|restart",
-    "plugin:webview|set_webview_zoom", "set_mini_pinned", "update_tray_task", "show_main_window",
+    "plugin:window|start_dragging",
+    "plugin:window|hide",
+    "plugin:window|close",
+    "plugin:event|emit",
+    "plugin:event|listen",
+    "plugin:window|is_visible",
+    "plugin:global-shortcut|register",
+    "plugin:opener|open_url",
+    "plugin:updater|check",
+    "plugin:updater|download_and_install",
+    "plugin:process|restart",
+    "plugin:webview|set_webview_zoom",
+    "set_mini_pinned",
+    "update_tray_task",
+    "show_main_window",
 };
 
 TEST(AccessCheck, AdmitsLocalAndVendorPagesInMainAndMini) {
@@ -112,11 +142,12 @@ TEST(AccessCheck, RefusesOtherOriginsOpaquePagesAndOtherWindows) {
 }
 
 TEST(AccessCheck, RefusesKeysOutsideTheTableFromEveryone) {
-  for (const char* key : {"plugin:window|set_size", "plugin:window|maximize", "plugin:window|center",
-                          "plugin:window|create", "plugin:webview|create_webview_window",
-                          "plugin:global-shortcut|register_all", "plugin:global-shortcut|unregister_all",
-                          "plugin:opener|open_path", "plugin:window|close ", "plugin:Window|close", "plugin:",
-                          "plugin:shell|execute"}) {
+  for (const char* key :
+       {"plugin:window|set_size", "plugin:window|maximize", "plugin:window|center",
+        "plugin:window|create", "plugin:webview|create_webview_window",
+        "plugin:global-shortcut|register_all", "plugin:global-shortcut|unregister_all",
+        "plugin:opener|open_path", "plugin:window|close ", "plugin:Window|close",
+        "plugin:", "plugin:shell|execute"}) {
     const shell::Status status = check_call(test_policy(), key, Caller{"main", "main", kLocal});
     ASSERT_FALSE(status) << key;
     EXPECT_EQ(status.error().message, "Command " + std::string(key) + " not allowed by ACL");
@@ -125,7 +156,8 @@ TEST(AccessCheck, RefusesKeysOutsideTheTableFromEveryone) {
 
 TEST(AccessCheck, DeniedEntriesWinOverAllowedOnes) {
   config::AccessPolicy policy = test_policy();
-  policy.denied["plugin:window|close"] = {policy.allowed.at("plugin:window|close")[0]};  // the Local grant
+  policy.denied["plugin:window|close"] = {
+      policy.allowed.at("plugin:window|close")[0]};  // the Local grant
   EXPECT_FALSE(check_call(policy, "plugin:window|close", Caller{"main", "main", kLocal}));
   EXPECT_TRUE(check_call(policy, "plugin:window|close", Caller{"main", "main", kVendor}));
 }
@@ -135,8 +167,8 @@ TEST(OpenerScope, OpensOnlyTheFourSchemes) {
                               "https://orvu.app/help"}) {
     EXPECT_TRUE(check_open_url(test_policy(), allowed)) << allowed;
   }
-  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/", "", " https://x/",
-                              "smb://host/share", "https:/x"}) {
+  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/", "",
+                              " https://x/", "smb://host/share", "https:/x"}) {
     const shell::Status status = check_open_url(test_policy(), refused);
     ASSERT_FALSE(status) << refused;
     EXPECT_EQ(status.error().message, "Not allowed to open url " + std::string(refused));

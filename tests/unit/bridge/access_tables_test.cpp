@@ -34,26 +34,32 @@ struct Granted {
 };
 
 const std::vector<Granted> kGranted = {
-    {"core:app", "bundle_type identifier name register_listener remove_listener version shell_version", true},
+    {"core:app",
+     "bundle_type identifier name register_listener remove_listener version shell_version", true},
     {"core:event", "emit emit_to listen unlisten", true},
     {"core:image", "from_bytes from_path new rgba size", true},
     {"core:menu",
-     "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at "
+     "append create_default get insert is_checked is_enabled items new popup prepend remove "
+     "remove_at "
      "set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
      "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text",
      true},
-    {"core:path", "basename dirname extname is_absolute join normalize resolve resolve_directory", true},
+    {"core:path", "basename dirname extname is_absolute join normalize resolve resolve_directory",
+     true},
     {"core:resources", "close", true},
     {"core:tray",
-     "get_by_id new remove_by_id set_icon set_icon_as_template set_menu set_show_menu_on_left_click "
+     "get_by_id new remove_by_id set_icon set_icon_as_template set_menu "
+     "set_show_menu_on_left_click "
      "set_temp_dir_path set_title set_tooltip set_visible",
      true},
-    {"core:webview", "get_all_webviews internal_toggle_devtools webview_position webview_size", true},
+    {"core:webview", "get_all_webviews internal_toggle_devtools webview_position webview_size",
+     true},
     {"core:webview", "set_webview_zoom", false},
     {"core:window",
      "available_monitors current_monitor cursor_position get_all_windows inner_position inner_size "
      "internal_toggle_maximize is_always_on_top is_closable is_decorated is_enabled is_focused "
-     "is_fullscreen is_maximizable is_maximized is_minimizable is_minimized is_resizable is_visible "
+     "is_fullscreen is_maximizable is_maximized is_minimizable is_minimized is_resizable "
+     "is_visible "
      "monitor_from_point outer_position outer_size primary_monitor scale_factor theme title",
      true},
     {"core:window", "close hide set_focus show start_dragging", false},
@@ -82,7 +88,8 @@ const Manifest* manifest(const std::string& key) {
 TEST(AccessTables, HoldExactlyTheGrantedKeys) {
   std::set<std::string> expected;
   for (const Granted& granted : kGranted) {
-    for (const std::string& command : split(granted.commands)) expected.insert(command_key(granted.manifest, command));
+    for (const std::string& command : split(granted.commands))
+      expected.insert(command_key(granted.manifest, command));
   }
   std::set<std::string> actual;
   for (const auto& [key, grants] : policy().allowed) actual.insert(key);
@@ -91,9 +98,10 @@ TEST(AccessTables, HoldExactlyTheGrantedKeys) {
   EXPECT_TRUE(policy().denied.empty());
   EXPECT_TRUE(actual.count("plugin:window|close"));
   EXPECT_TRUE(actual.count("plugin:global-shortcut|register"));
-  for (const char* refused : {"plugin:window|set_size", "plugin:window|maximize", "plugin:window|center",
-                              "plugin:window|create", "plugin:webview|create_webview", "plugin:opener|open_path",
-                              "plugin:global-shortcut|register_all", "plugin:global-shortcut|unregister_all"}) {
+  for (const char* refused :
+       {"plugin:window|set_size", "plugin:window|maximize", "plugin:window|center",
+        "plugin:window|create", "plugin:webview|create_webview", "plugin:opener|open_path",
+        "plugin:global-shortcut|register_all", "plugin:global-shortcut|unregister_all"}) {
     EXPECT_FALSE(actual.count(refused)) << refused;
   }
 }
@@ -108,9 +116,10 @@ TEST(AccessTables, ManifestsHoldTheirPermissionsAndDefaultSets) {
   ASSERT_NE(core, nullptr);
   EXPECT_TRUE(core->permissions.empty());
   EXPECT_EQ(core->default_set,
-            (std::vector<std::string>{"core:path:default", "core:event:default", "core:window:default",
-                                      "core:webview:default", "core:app:default", "core:image:default",
-                                      "core:resources:default", "core:menu:default", "core:tray:default"}));
+            (std::vector<std::string>{
+                "core:path:default", "core:event:default", "core:window:default",
+                "core:webview:default", "core:app:default", "core:image:default",
+                "core:resources:default", "core:menu:default", "core:tray:default"}));
 
   std::map<std::string, std::set<std::string>> expected_defaults;
   for (const Manifest& m : policy().manifests) {
@@ -155,7 +164,8 @@ TEST(AccessTables, EveryCommandPermissionHasItsDenyTwin) {
 }
 
 TEST(AccessTables, EveryKeyCarriesTheLocalAndRemotePairOnceOrTwice) {
-  const std::set<std::string> doubled = {"plugin:event|emit", "plugin:event|listen", "plugin:window|is_visible"};
+  const std::set<std::string> doubled = {"plugin:event|emit", "plugin:event|listen",
+                                         "plugin:window|is_visible"};
   for (const auto& [key, grants] : policy().allowed) {
     ASSERT_EQ(grants.size(), doubled.count(key) ? 4u : 2u) << key;
     for (size_t i = 0; i < grants.size(); ++i) {
@@ -185,8 +195,9 @@ TEST(AccessTables, OpenerScopeIsTheFourUrlPatterns) {
 }
 
 TEST(AccessPolicyCreation, FailsOnAnOriginThatIsNoOrigin) {
-  for (const char* origin : {"orvu.app", "https://orvu.app/app", "https://orvu.app:443", "https://orvu.app/",
-                             "https://ORVU.app", "https://user@orvu.app", ""}) {
+  for (const char* origin :
+       {"orvu.app", "https://orvu.app/app", "https://orvu.app:443", "https://orvu.app/",
+        "https://ORVU.app", "https://user@orvu.app", ""}) {
     EXPECT_FALSE(build_access_policy(origin)) << origin;
   }
 }

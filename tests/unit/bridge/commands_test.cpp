@@ -79,14 +79,17 @@ TEST_F(Commands, UnreadableArgumentsAreRejectedWithTheirExactTextAndRunNothing) 
       {"set_mini_pinned", json(R"("pinned")"), kMissingPinned},
       {"set_mini_pinned", json(R"({"pinned": "true"})"), pinned_type(R"(string "true")")},
       {"set_mini_pinned", json(R"({"pinned": ""})"), pinned_type(R"(string "")")},
-      {"set_mini_pinned", json(R"({"pinned": "a\"b\\c\nd\u0001"})"), pinned_type(R"(string "a\"b\\c\nd\u{1}")")},
+      {"set_mini_pinned", json(R"({"pinned": "a\"b\\c\nd\u0001"})"),
+       pinned_type(R"(string "a\"b\\c\nd\u{1}")")},
       {"set_mini_pinned", json(R"({"pinned": "été ✓"})"), pinned_type(R"(string "été ✓")")},
       {"set_mini_pinned", json(R"({"pinned": null})"), pinned_type("null")},
       {"set_mini_pinned", json(R"({"pinned": 5})"), pinned_type("integer `5`")},
       {"set_mini_pinned", json(R"({"pinned": -5})"), pinned_type("integer `-5`")},
       {"set_mini_pinned", json(R"({"pinned": 0})"), pinned_type("integer `0`")},
-      {"set_mini_pinned", json(R"({"pinned": 18446744073709551615})"), pinned_type("integer `18446744073709551615`")},
-      {"set_mini_pinned", json(R"({"pinned": -9223372036854775808})"), pinned_type("integer `-9223372036854775808`")},
+      {"set_mini_pinned", json(R"({"pinned": 18446744073709551615})"),
+       pinned_type("integer `18446744073709551615`")},
+      {"set_mini_pinned", json(R"({"pinned": -9223372036854775808})"),
+       pinned_type("integer `-9223372036854775808`")},
       {"set_mini_pinned", json(R"({"pinned": 1.5})"), pinned_type("floating point `1.5`")},
       {"set_mini_pinned", json(R"({"pinned": 1.0})"), pinned_type("floating point `1.0`")},
       {"set_mini_pinned", json(R"({"pinned": 1e2})"), pinned_type("floating point `100.0`")},
@@ -105,7 +108,8 @@ TEST_F(Commands, UnreadableArgumentsAreRejectedWithTheirExactTextAndRunNothing) 
       {"set_mini_pinned", json(R"({"pinned": {"value": true}})"), pinned_type("map")},
       {"set_mini_pinned", BytesPayload{},
        invalid("pinned", "set_mini_pinned",
-               "command set_mini_pinned expected a value for key pinned but the IPC call used a bytes payload")},
+               "command set_mini_pinned expected a value for key pinned but the IPC call used a "
+               "bytes payload")},
 
       {"update_tray_task", json(R"({})"), kMissingState},
       {"update_tray_task", json(R"({"title": "Write"})"), kMissingState},
@@ -113,15 +117,21 @@ TEST_F(Commands, UnreadableArgumentsAreRejectedWithTheirExactTextAndRunNothing) 
       {"update_tray_task", json(R"("running")"), kMissingState},
       {"update_tray_task", json(R"({"state": 5})"), tray_type("state", "integer `5`")},
       {"update_tray_task", json(R"({"state": null, "title": 5})"), tray_type("state", "null")},
-      {"update_tray_task", json(R"({"state": "idle", "title": 5, "extra": 7})"), tray_type("title", "integer `5`")},
-      {"update_tray_task", json(R"({"state": "idle", "title": [], "extra": 7})"), tray_type("title", "sequence")},
-      {"update_tray_task", json(R"({"state": "idle", "extra": true})"), tray_type("extra", "boolean `true`")},
-      {"update_tray_task", json(R"({"state": "idle", "extra": false})"), tray_type("extra", "boolean `false`")},
+      {"update_tray_task", json(R"({"state": "idle", "title": 5, "extra": 7})"),
+       tray_type("title", "integer `5`")},
+      {"update_tray_task", json(R"({"state": "idle", "title": [], "extra": 7})"),
+       tray_type("title", "sequence")},
+      {"update_tray_task", json(R"({"state": "idle", "extra": true})"),
+       tray_type("extra", "boolean `true`")},
+      {"update_tray_task", json(R"({"state": "idle", "extra": false})"),
+       tray_type("extra", "boolean `false`")},
       {"update_tray_task", json(R"({"state": "idle", "extra": {}})"), tray_type("extra", "map")},
-      {"update_tray_task", json(R"({"state": "idle", "title": 2.5})"), tray_type("title", "floating point `2.5`")},
+      {"update_tray_task", json(R"({"state": "idle", "title": 2.5})"),
+       tray_type("title", "floating point `2.5`")},
       {"update_tray_task", BytesPayload{},
        invalid("state", "update_tray_task",
-               "command update_tray_task expected a value for key state but the IPC call used a bytes payload")},
+               "command update_tray_task expected a value for key state but the IPC call used a "
+               "bytes payload")},
   };
   for (const Rejection& c : cases) {
     const Reply reply = run(c.command, c.body);
@@ -136,7 +146,8 @@ TEST_F(Commands, OptionalArgumentsOfABytesPayloadAreRejectedToo) {
   // Each kind reports a bytes payload, the optional one included.
   EXPECT_EQ(read_optional_string(BytesPayload{}, "update_tray_task", "title").error().message,
             invalid("title", "update_tray_task",
-                    "command update_tray_task expected a value for key title but the IPC call used a bytes payload"));
+                    "command update_tray_task expected a value for key title but the IPC call used "
+                    "a bytes payload"));
 }
 
 TEST_F(Commands, SetMiniPinnedStoresTheValue) {
@@ -177,7 +188,8 @@ TEST_F(Commands, UpdateTrayTaskFailureIsTheReplyUnchanged) {
 }
 
 TEST_F(Commands, ShowMainWindowIgnoresItsArguments) {
-  for (const Body& body : {json(R"({"pinned": 5, "state": []})"), json("[1, 2]"), json("null"), Body(BytesPayload{})}) {
+  for (const Body& body : {json(R"({"pinned": 5, "state": []})"), json("[1, 2]"), json("null"),
+                           Body(BytesPayload{})}) {
     const Reply reply = run("show_main_window", body);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply.value(), nlohmann::json());
@@ -186,8 +198,8 @@ TEST_F(Commands, ShowMainWindowIgnoresItsArguments) {
 }
 
 TEST_F(Commands, NamesOutsideTheTableAreNotHandled) {
-  for (const char* name : {"Show_Main_Window", "set_mini_pinned ", " show_main_window", "", "update_tray",
-                           "plugin:window|close"}) {
+  for (const char* name : {"Show_Main_Window", "set_mini_pinned ", " show_main_window", "",
+                           "update_tray", "plugin:window|close"}) {
     EXPECT_FALSE(dispatch(name, json(R"({"pinned": true, "state": "idle"})"), handlers())) << name;
   }
   EXPECT_TRUE(recorded.pinned.empty() && recorded.tasks.empty() && recorded.shown == 0);
@@ -202,17 +214,21 @@ TEST_F(Commands, MissingRoutineMeansNotInTheTable) {
 
 TEST_F(Commands, CallersOutsideThePolicyAreRefusedBeforeAnythingRuns) {
   const Caller other{"main", "main", PageContext{PageKind::Remote, "https://evil.com/"}};
-  for (const char* name : {"set_mini_pinned", "update_tray_task", "show_main_window", "no_such_command"}) {
-    auto reply = answer_call(testing::test_policy(), other, name, json(R"({"pinned": true, "state": "idle"})"),
-                             handlers());
+  for (const char* name :
+       {"set_mini_pinned", "update_tray_task", "show_main_window", "no_such_command"}) {
+    auto reply = answer_call(testing::test_policy(), other, name,
+                             json(R"({"pinned": true, "state": "idle"})"), handlers());
     ASSERT_TRUE(reply && !reply.value()) << name;
-    EXPECT_EQ(reply.value().error().message, "Command " + std::string(name) + " not allowed by ACL");
+    EXPECT_EQ(reply.value().error().message,
+              "Command " + std::string(name) + " not allowed by ACL");
   }
   EXPECT_TRUE(recorded.pinned.empty() && recorded.tasks.empty() && recorded.shown == 0);
 
   const Caller vendor{"mini", "mini", PageContext{PageKind::Remote, "https://orvu.app/mini"}};
-  EXPECT_TRUE(answer_call(testing::test_policy(), vendor, "set_mini_pinned", json(R"({"pinned": true})"), handlers()));
-  EXPECT_FALSE(answer_call(testing::test_policy(), vendor, "no_such_command", json("{}"), handlers()));
+  EXPECT_TRUE(answer_call(testing::test_policy(), vendor, "set_mini_pinned",
+                          json(R"({"pinned": true})"), handlers()));
+  EXPECT_FALSE(
+      answer_call(testing::test_policy(), vendor, "no_such_command", json("{}"), handlers()));
   EXPECT_EQ(recorded.pinned, std::vector<bool>{true});
 }
 
@@ -225,7 +241,9 @@ TEST_F(Commands, DeepAndHugeBodiesAreReadWithoutTrouble) {
   std::string nested_objects;
   for (size_t i = 0; i < depth; ++i) nested_objects += R"({"a":)";
   nested_objects += "1" + std::string(depth, '}');
-  EXPECT_EQ(run("update_tray_task", nlohmann::json::parse(R"({"state": )" + nested_objects + "}")).error().message,
+  EXPECT_EQ(run("update_tray_task", nlohmann::json::parse(R"({"state": )" + nested_objects + "}"))
+                .error()
+                .message,
             tray_type("state", "map"));
   EXPECT_EQ(run("update_tray_task", nlohmann::json::parse(nested)).error().message, kMissingState);
 

@@ -43,7 +43,8 @@ TEST(GlobPattern, MatchesWholeSubjects) {
   for (const Case& c : cases) {
     auto pattern = parse_glob(c.pattern);
     ASSERT_TRUE(pattern) << c.pattern;
-    EXPECT_EQ(glob_matches(pattern.value(), c.subject), c.matches) << c.pattern << " vs " << c.subject.substr(0, 60);
+    EXPECT_EQ(glob_matches(pattern.value(), c.subject), c.matches)
+        << c.pattern << " vs " << c.subject.substr(0, 60);
   }
 }
 
@@ -56,15 +57,17 @@ TEST(GlobPattern, OriginPatternCoversItsPathsAndNothingElse) {
                              "https://orvu.app/a/b/c?x=https://evil.com#/frag"}) {
     EXPECT_TRUE(glob_matches(pattern.value(), inside)) << inside;
   }
-  for (const char* outside : {"https://orvu.app.evil.com/", "https://orvu.app@evil.com/", "https://orvu.app:444/",
-                              "https://evil.com/https://orvu.app/", "http://orvu.app/", "https://orvu.app",
-                              "https://orvu.apps/", "HTTPS://orvu.app/"}) {
+  for (const char* outside :
+       {"https://orvu.app.evil.com/", "https://orvu.app@evil.com/", "https://orvu.app:444/",
+        "https://evil.com/https://orvu.app/", "http://orvu.app/", "https://orvu.app",
+        "https://orvu.apps/", "HTTPS://orvu.app/"}) {
     EXPECT_FALSE(glob_matches(pattern.value(), outside)) << outside;
   }
 }
 
 TEST(GlobPattern, RejectsBrokenClasses) {
-  for (const char* broken : {"[abc", "main[", "[!", "[]", "[z-a]"}) EXPECT_FALSE(parse_glob(broken)) << broken;
+  for (const char* broken : {"[abc", "main[", "[!", "[]", "[z-a]"})
+    EXPECT_FALSE(parse_glob(broken)) << broken;
 }
 
 TEST(GlobPattern, InvalidUtf8MatchesOnlyAWildcard) {
