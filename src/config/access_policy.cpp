@@ -156,7 +156,10 @@ std::string command_key(std::string_view manifest_key, std::string_view command)
 
 shell::Result<AccessPolicy> build_access_policy(std::string_view production_origin) {
   // The remote pattern is the origin taken literally and "/*": the origin must be in the form a
-  // page reports it, or no page could ever match.
+  // page reports it, or no page could ever match. The "*" crosses "/" so that it covers every
+  // path, query and fragment; it cannot reach another origin, because the literal part runs up
+  // to the "/" that ends the authority ("https://orvu.app.evil.com/", "https://orvu.app@evil.com/"
+  // and "https://orvu.app:444/" all differ from it before that "/").
   auto origin = parse_web_address(std::string(production_origin));
   if (!origin || origin.value().origin() != production_origin) {
     return shell::make_error("not a web origin: " + std::string(production_origin));
