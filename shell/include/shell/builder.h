@@ -21,12 +21,6 @@ using SetupHook = std::function<Status(App&)>;
 using WindowEventHandler = std::function<void(App&, const std::shared_ptr<Window>&, WindowEvent&)>;
 using RunEventHandler = std::function<void(App&, const RunEvent&)>;
 
-struct Icon {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> rgba;
-};
-
 struct AppConfig {
   // Reverse-domain identity; the single-instance name on the session bus.
   std::string identifier;

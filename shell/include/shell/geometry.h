@@ -1,9 +1,10 @@
-// Positions, sizes, colours and monitors. Physical values are device pixels in the one desktop
+// Positions, sizes, colours, icons and monitors. Physical values are device pixels in the one desktop
 // coordinate space; logical values are points before the monitor's scale factor.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace shell {
 
@@ -39,6 +40,13 @@ struct Monitor {
   PhysicalSize size;
   double scale_factor = 1.0;
   bool operator==(const Monitor&) const = default;
+};
+
+// An image as raw 8-bit RGBA rows, top row first.
+struct Icon {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;
 };
 
 }  // namespace shell

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/builder.h"
+#include "shell/geometry.h"
 #include "shell/menu.h"
 #include "shell/result.h"
 
