@@ -95,9 +95,25 @@ const char* step_name(InstallStep which) {
   return "?";
 }
 
+void recover_interrupted_install(const std::filesystem::path& bundle) {
+  const std::string prefix = "." + bundle.filename().string() + ".update-";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(bundle.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::filesystem::path backup = entry.path() / "current_app";
+    if (std::filesystem::symlink_status(bundle, error).type() == std::filesystem::file_type::not_found &&
+        std::filesystem::is_directory(backup, error) && rename_path(backup, bundle) != 0) {
+      continue;  // keep the only copy of the old bundle
+    }
+    remove_tree(entry.path());
+  }
+}
+
 shell::Status install_bundle(const std::filesystem::path& package_file, const std::filesystem::path& bundle,
                              const InstallOptions& options) {
   const std::filesystem::path parent = bundle.parent_path();
+  recover_interrupted_install(bundle);
   bool privileged = false;
 
   int error = step(options, InstallStep::staging);

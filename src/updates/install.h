@@ -34,6 +34,10 @@ struct InstallOptions {
   bool atomic_swap = true;
 };
 
+// Clears what an install killed part-way left next to the bundle: a work folder is removed, and
+// when the bundle's path is empty its backup is first moved back. install_bundle begins with it.
+void recover_interrupted_install(const std::filesystem::path& bundle);
+
 // package_file must already be verified. The work folder ".<bundle name>.update-XXXXXX" is made
 // in the bundle's own folder so that every rename stays within one file system; where that
 // folder is not writable the privileged move takes over.
