@@ -12,7 +12,10 @@
 #include "gobject_ptr.h"
 #include "main_thread.h"
 #include "shell/builder.h"
+#include "menu_bar.h"
+#include "status_notifier.h"
 #include "webview_window.h"
+#include "x11_shortcuts.h"
 
 namespace shell::gtk {
 namespace {
@@ -84,19 +87,68 @@ class GtkShellApplication final : public App, public Application {
         [this, &settings]() -> Result<std::shared_ptr<Window>> { return create_window(settings); });
   }
 
-  Status set_app_menu(Menu) override { return make_error("menu bars are not available yet"); }
+  Status set_app_menu(Menu menu) override {
+    return main_thread_.call<void>([this, &menu]() -> Status {
+      app_menu_ = std::move(menu);
+      for (const auto& window : webview_windows_snapshot()) install_app_menu(*window);
+      return {};
+    });
+  }
+
   void add_menu_listener(MenuListener listener) override {
     std::lock_guard lock(listeners_mutex_);
     menu_listeners_.push_back(std::move(listener));
   }
-  Result<std::shared_ptr<Tray>> create_tray(TraySettings) override {
-    return make_error("tray items are not available yet");
+
+  Result<std::shared_ptr<Tray>> create_tray(TraySettings settings) override {
+    return main_thread_.call<std::shared_ptr<Tray>>([this, &settings]() -> Result<std::shared_ptr<Tray>> {
+      if (tray_by_id(settings.id)) return make_error("a tray icon with id `" + settings.id + "` already exists");
+      GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gtk_app_.get()));
+      if (!bus) return make_error("tray icons need the session bus, which is not available");
+      TrayIconListener on_icon = settings.on_icon_event;
+      auto tray = make_status_notifier_tray(
+          bus, std::move(settings),
+          {.menu_chosen = [this](const std::string& id) { deliver_menu_event(id); },
+           .icon_event = [this, on_icon](const TrayIconEvent& event) {
+             if (on_icon) on_icon(*this, event);
+           }});
+      if (!tray) return tray.error();
+      std::lock_guard lock(trays_mutex_);
+      trays_.push_back(tray.value());
+      return tray.value();
+    });
   }
-  std::shared_ptr<Tray> tray_by_id(std::string_view) override { return nullptr; }
-  Result<std::shared_ptr<GlobalShortcuts>> register_global_shortcuts(ShortcutHandler) override {
-    return make_error("global shortcuts are not available yet");
+
+  std::shared_ptr<Tray> tray_by_id(std::string_view id) override {
+    std::lock_guard lock(trays_mutex_);
+    for (const auto& tray : trays_) {
+      if (tray->id() == id) return tray;
+    }
+    return nullptr;
   }
-  Status emit(std::string_view, std::string_view) override { return make_error("not available yet"); }
+
+  Result<std::shared_ptr<GlobalShortcuts>> register_global_shortcuts(ShortcutHandler handler) override {
+    return main_thread_.call<std::shared_ptr<GlobalShortcuts>>(
+        [this, &handler]() -> Result<std::shared_ptr<GlobalShortcuts>> {
+          if (shortcuts_) return make_error("the global shortcut service is already registered");
+          auto shortcuts = make_x11_shortcuts(
+              [this, handler](const Shortcut& shortcut, ShortcutState state) { handler(*this, shortcut, state); });
+          if (!shortcuts) return shortcuts.error();
+          shortcuts_ = shortcuts.value();
+          return shortcuts_;
+        });
+  }
+
+  Status emit(std::string_view event, std::string_view json_payload) override {
+    if (!is_valid_event_name(event)) {
+      return make_error("invalid event name: only letters, digits, '-', '/', ':' and '_' are allowed");
+    }
+    const std::string script = event_script(event, json_payload);
+    return main_thread_.call<void>([this, &script]() -> Status {
+      for (const auto& window : webview_windows_snapshot()) (void)window->eval(script);
+      return {};
+    });
+  }
 
   void request_exit(int exit_code) override {
     if (!main_thread_.is_main_thread()) {
@@ -132,6 +184,7 @@ class GtkShellApplication final : public App, public Application {
       std::lock_guard lock(windows_mutex_);
       windows_.push_back(window);
     }
+    install_app_menu(*window);
     for (auto& service : builder_.services()) service->window_created(*this, window);
     window->show_as_configured();
     return std::static_pointer_cast<Window>(window);
@@ -163,6 +216,85 @@ class GtkShellApplication final : public App, public Application {
         std::erase(windows_, window);
       });
     }
+  }
+
+  std::vector<std::shared_ptr<WebviewWindow>> webview_windows_snapshot() {
+    std::lock_guard lock(windows_mutex_);
+    return windows_;
+  }
+
+  void install_app_menu(WebviewWindow& window) {
+    if (!app_menu_ || !window.has_decorations_setting()) return;
+    GtkAccelGroup* accelerators = gtk_accel_group_new();
+    GtkWidget* bar = build_menu_bar(
+        *app_menu_, accelerators,
+        {.chosen = [this](const std::string& id) { deliver_menu_event(id); },
+         .predefined = [this](PredefinedMenuItem which) { run_predefined(which); }});
+    window.install_menu_bar(bar, accelerators);
+    g_object_unref(accelerators);
+  }
+
+  void deliver_menu_event(const std::string& id) {
+    std::vector<MenuListener> listeners;
+    {
+      std::lock_guard lock(listeners_mutex_);
+      listeners = menu_listeners_;
+    }
+    const MenuEvent event{id};
+    for (const auto& listener : listeners) listener(*this, event);
+  }
+
+  void run_predefined(PredefinedMenuItem which) {
+    switch (which) {
+      case PredefinedMenuItem::About: show_about(); return;
+      case PredefinedMenuItem::Hide:
+        hidden_by_hide_.clear();
+        for (const auto& window : webview_windows_snapshot()) {
+          if (window->is_shown()) {
+            hidden_by_hide_.push_back(window);
+            (void)window->hide();
+          }
+        }
+        return;
+      case PredefinedMenuItem::ShowAll:
+        for (const auto& window : hidden_by_hide_) (void)window->show();
+        hidden_by_hide_.clear();
+        return;
+      case PredefinedMenuItem::HideOthers: return;  // other programs' windows are not ours to hide
+      case PredefinedMenuItem::Quit: request_exit(0); return;
+      case PredefinedMenuItem::Undo: edit(WEBKIT_EDITING_COMMAND_UNDO); return;
+      case PredefinedMenuItem::Redo: edit(WEBKIT_EDITING_COMMAND_REDO); return;
+      case PredefinedMenuItem::Cut: edit(WEBKIT_EDITING_COMMAND_CUT); return;
+      case PredefinedMenuItem::Copy: edit(WEBKIT_EDITING_COMMAND_COPY); return;
+      case PredefinedMenuItem::Paste: edit(WEBKIT_EDITING_COMMAND_PASTE); return;
+      case PredefinedMenuItem::SelectAll: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); return;
+    }
+  }
+
+  // Editing commands go to the web view of the window that has the keyboard focus.
+  void edit(const char* command) {
+    for (const auto& window : webview_windows_snapshot()) {
+      if (window->gtk_window() && gtk_window_is_active(window->gtk_window())) {
+        webkit_web_view_execute_editing_command(window->webview(), command);
+        return;
+      }
+    }
+  }
+
+  void show_about() {
+    GtkWindow* parent = nullptr;
+    for (const auto& window : webview_windows_snapshot()) {
+      if (window->is_shown() && window->has_decorations_setting()) parent = window->gtk_window();
+    }
+    gtk_show_about_dialog(parent, "program-name", config_.product_name.c_str(), "version",
+                          config_.version.c_str(), "logo", icon_.get(), "title",
+                          ("About " + config_.product_name).c_str(), nullptr);
+  }
+
+  static std::string event_script(std::string_view event, std::string_view json_payload) {
+    // The name passed the event-name check, so it needs no escaping inside the quotes.
+    return "window.dispatchEvent(new CustomEvent(\"orvu:event\", {detail: {event: \"" + std::string(event) +
+           "\", payload: " + std::string(json_payload) + "}}));";
   }
 
   void dispatch_run_event(const RunEvent& event) {
@@ -232,6 +364,11 @@ class GtkShellApplication final : public App, public Application {
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<GdkPixbuf> icon_;
   RunEventHandler run_handler_;
+  std::optional<Menu> app_menu_;
+  std::vector<std::shared_ptr<WebviewWindow>> hidden_by_hide_;
+  std::mutex trays_mutex_;
+  std::vector<std::shared_ptr<Tray>> trays_;
+  std::shared_ptr<GlobalShortcuts> shortcuts_;
   std::mutex listeners_mutex_;
   std::vector<MenuListener> menu_listeners_;
   std::mutex windows_mutex_;

@@ -93,8 +93,12 @@ std::shared_ptr<WebviewWindow> WebviewWindow::create(GtkApplication* app, WebKit
     const GdkRGBA color = to_gdk(*settings.webview_background_color);
     webkit_web_view_set_background_color(self->webview_, &color);
   }
-  gtk_container_add(GTK_CONTAINER(widget), view);
+  GtkWidget* layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  self->layout_ = GTK_BOX(layout);
+  gtk_box_pack_end(self->layout_, view, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(widget), layout);
   gtk_widget_show(view);
+  gtk_widget_show(layout);
   if (settings.focused) gtk_widget_grab_focus(view);
 
   self->connect_signals();
@@ -106,6 +110,20 @@ void WebviewWindow::show_as_configured() {
   if (!window_ || !settings_.visible) return;
   gtk_widget_show(GTK_WIDGET(window_));
   if (settings_.focused) gtk_window_present_with_time(window_, server_time(window_));
+}
+
+void WebviewWindow::install_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators) {
+  if (!window_ || !settings_.decorations) {
+    g_object_ref_sink(bar);
+    g_object_unref(bar);
+    return;
+  }
+  if (menu_bar_) gtk_widget_destroy(menu_bar_);
+  if (accelerators_) gtk_window_remove_accel_group(window_, accelerators_);
+  menu_bar_ = bar;
+  accelerators_ = accelerators;
+  gtk_window_add_accel_group(window_, accelerators);
+  gtk_box_pack_start(layout_, bar, FALSE, FALSE, 0);
 }
 
 void WebviewWindow::connect_signals() {
@@ -154,18 +172,26 @@ gboolean WebviewWindow::on_configure(GtkWidget*, GdkEventConfigure* configure, g
 }
 
 gboolean WebviewWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self_pointer) {
+  auto* self = static_cast<WebviewWindow*>(self_pointer);
+  if (self->reported_focus_) return FALSE;
+  self->reported_focus_ = true;
   WindowEvent event;
   event.kind = WindowEvent::Kind::Focused;
   event.focused = true;
-  static_cast<WebviewWindow*>(self_pointer)->deliver(event);
+  self->deliver(event);
   return FALSE;
 }
 
-gboolean WebviewWindow::on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self_pointer) {
+gboolean WebviewWindow::on_focus_out(GtkWidget* widget, GdkEventFocus*, gpointer self_pointer) {
+  auto* self = static_cast<WebviewWindow*>(self_pointer);
+  // A key grab (a global shortcut being pressed) takes keyboard events away for a moment but
+  // leaves the input focus where it was: the user never left the window.
+  if (!self->reported_focus_ || x11_window_has_input_focus(gtk_widget_get_window(widget))) return FALSE;
+  self->reported_focus_ = false;
   WindowEvent event;
   event.kind = WindowEvent::Kind::Focused;
   event.focused = false;
-  static_cast<WebviewWindow*>(self_pointer)->deliver(event);
+  self->deliver(event);
   return FALSE;
 }
 

@@ -32,6 +32,10 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   WebKitWebView* webview() const { return webview_; }
   GtkWindow* gtk_window() const { return window_; }
   void show_as_configured();
+  // Puts `bar` above the page in place of an earlier one; windows without decorations get none.
+  void install_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators);
+  bool has_decorations_setting() const { return settings_.decorations; }
+  bool is_shown() const { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
   Status show() override;
   Status hide() override;
@@ -81,6 +85,10 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   EventSink sink_;
   GtkWindow* window_ = nullptr;     // owned by GTK's toplevel list until destroyed
   WebKitWebView* webview_ = nullptr;  // child of window_
+  GtkBox* layout_ = nullptr;          // menu bar (if any) above the web view
+  GtkWidget* menu_bar_ = nullptr;
+  GtkAccelGroup* accelerators_ = nullptr;
+  bool reported_focus_ = false;
   GdkWindowState state_ = GdkWindowState(0);
   std::optional<PhysicalPosition> last_position_;
   std::optional<PhysicalSize> last_size_;

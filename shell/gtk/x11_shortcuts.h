@@ -15,7 +15,4 @@ using ShortcutReport = std::function<void(const Shortcut&, ShortcutState)>;
 // Fails when the display is not an X11 display.
 Result<std::shared_ptr<GlobalShortcuts>> make_x11_shortcuts(ShortcutReport report);
 
-// Whether a key grab of ours is active right now; focus changes it causes are not reported.
-bool x11_shortcut_grab_active();
-
 }  // namespace shell::gtk
