@@ -1,6 +1,7 @@
 #include "app/lifecycle.h"
 
 #include "windows/main_window.h"
+#include "windows/mini_window.h"
 
 namespace orvu::app {
 
@@ -15,6 +16,8 @@ void on_window_event(shell::App& /*app*/, const std::shared_ptr<shell::Window>& 
   if (event.kind == shell::WindowEvent::Kind::CloseRequested) {
     (void)window->hide();
     event.prevent_close();
+  } else if (event.kind == shell::WindowEvent::Kind::Focused) {
+    windows::on_mini_focus_changed(window, event.focused);
   }
 }
 

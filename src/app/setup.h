@@ -1,5 +1,5 @@
-// The set-up step, run once when the event loop is ready: it gives the application what it
-// needs beyond its windows and rescues the main window onto a visible monitor.
+// The set-up step, run once when the event loop is ready: the menu bar, the main window's rescue
+// onto a visible monitor, the menu listeners, the two global shortcuts and the tray item.
 #pragma once
 
 #include "shell/app.h"
@@ -7,6 +7,7 @@
 
 namespace orvu::app {
 
+// Stops at the first failing step and returns its error; steps already done stay in place.
 shell::Status setup(shell::App& app);
 
 }  // namespace orvu::app
