@@ -151,7 +151,11 @@ class Program:
                     os.killpg(self.proc.pid, signal.SIGKILL)
 
     def kill(self):
-        _end_group(self.proc, grace=2.0)
+        """Ends the program and its web processes at once, without letting it save its state."""
+        with contextlib.suppress(ProcessLookupError, PermissionError):
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        with contextlib.suppress(subprocess.TimeoutExpired):
+            self.proc.wait(timeout=TIMEOUT)
 
 
 class Desktop:
@@ -282,7 +286,13 @@ class Desktop:
     # ---- the program ----------------------------------------------------------------------------
 
     def start(self, wait_loaded=True, env=None):
-        """Starts the program; by default waits until its main page has loaded."""
+        """Starts the program; by default waits until its main page has loaded.
+
+        An earlier instance still running (a test that failed before stopping it) is ended first:
+        otherwise this start would only hand over to it."""
+        for earlier in self.programs:
+            if earlier.running():
+                earlier.kill()
         loads = self.page_loads("app")
         log_path = os.path.join(self.logs, f"program-{len(self.programs)}.log")
         log = open(log_path, "ab")
@@ -339,9 +349,10 @@ class Desktop:
 
     # ---- windows ------------------------------------------------------------------------------
 
-    def all_windows(self):
-        out = self._run(["xwininfo", "-root", "-tree"]).stdout
-        return [int(m, 16) for m in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)]
+    def program_windows(self):
+        """Every window, mapped or not, whose WM_CLASS instance is the program's ("orvu")."""
+        result = self._run(["xdotool", "search", "--classname", "^orvu$"], check=False)
+        return [int(line) for line in result.stdout.split()]
 
     def prop(self, wid, name):
         """The value text of a window property, or None when the window lacks it."""
@@ -356,7 +367,7 @@ class Desktop:
     def find_windows(self, role):
         """Client windows with WM_WINDOW_ROLE == role, mapped or not."""
         found = []
-        for wid in self.all_windows():
+        for wid in self.program_windows():
             value = self.prop(wid, "WM_WINDOW_ROLE")
             if value == f'"{role}"':
                 found.append(wid)

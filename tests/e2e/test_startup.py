@@ -22,8 +22,8 @@ class FirstStart(unittest.TestCase):
             assert_centred(self, desktop.frame_geometry(win))
 
             self.assertEqual(desktop.prop(win, "WM_CLASS"), '"orvu", "Orvu"')
-            self.assertIn(desktop.prop(win, "_NET_WM_NAME"), (None, '""'), "the title is empty")
-            self.assertIn(desktop.prop(win, "WM_NAME"), (None, '""'), "the title is empty")
+            self.assertIn(desktop.prop(win, "_NET_WM_NAME"), (None, "", '""'), "the title is empty")
+            self.assertIn(desktop.prop(win, "WM_NAME"), (None, "", '""'), "the title is empty")
             self.assertIn("program specified minimum size: 360 by 600",
                           desktop.prop(win, "WM_NORMAL_HINTS") or "")
 
