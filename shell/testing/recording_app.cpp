@@ -190,6 +190,7 @@ Result<std::shared_ptr<GlobalShortcuts>> RecordingApp::register_global_shortcuts
   if (!fail_shortcut_service.empty()) return make_error(fail_shortcut_service);
   shortcut_handler_ = std::move(handler);
   shortcuts = std::make_shared<RecordingShortcuts>(*this);
+  shortcuts->failing = refused_shortcuts;
   return std::static_pointer_cast<GlobalShortcuts>(shortcuts);
 }
 

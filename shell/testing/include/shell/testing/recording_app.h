@@ -153,6 +153,7 @@ class RecordingApp : public App {
   std::string fail_app_menu;         // non-empty: set_app_menu fails with this text
   std::string fail_tray_create;      // non-empty: create_tray fails with this text
   std::string fail_shortcut_service; // non-empty: register_global_shortcuts fails
+  std::set<std::string> refused_shortcuts;  // copied into the service's `failing` when it starts
   bool fail_emit = false;
   std::shared_ptr<RecordingShortcuts> shortcuts;
 
