@@ -149,16 +149,27 @@ shell::Result<Signature> decode_signature(const std::string& base64) {
 
 void hasher_start(Hasher& hasher) {
   ensure_sodium();
-  crypto_generichash_blake2b_init(&hasher.state, nullptr, 0, crypto_generichash_blake2b_BYTES_MAX);
+  hasher.context.reset(EVP_MD_CTX_new());
+  if (hasher.context && EVP_DigestInit_ex(hasher.context.get(), EVP_blake2b512(), nullptr) != 1) {
+    hasher.context.reset();
+  }
 }
 
 void hasher_add(Hasher& hasher, std::span<const uint8_t> piece) {
-  crypto_generichash_blake2b_update(&hasher.state, piece.data(), piece.size());
+  if (hasher.context && EVP_DigestUpdate(hasher.context.get(), piece.data(), piece.size()) != 1) {
+    hasher.context.reset();
+  }
 }
 
 Digest hasher_finish(Hasher& hasher) {
+  // A hasher that failed yields all zeros, which no signature matches.
   Digest digest{};
-  crypto_generichash_blake2b_final(&hasher.state, digest.data(), digest.size());
+  unsigned int length = 0;
+  if (!hasher.context || EVP_DigestFinal_ex(hasher.context.get(), digest.data(), &length) != 1 ||
+      length != digest.size()) {
+    digest.fill(0);
+  }
+  hasher.context.reset();
   return digest;
 }
 

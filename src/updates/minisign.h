@@ -1,12 +1,14 @@
 // minisign signatures: the public key and signature texts (each Base64-encoded as the updater's
-// settings and release documents carry them) and their verification with libsodium.
+// settings and release documents carry them) and their verification (Ed25519 with libsodium).
 #pragma once
 
+#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -42,9 +44,13 @@ inline constexpr const char* kVerificationFailed = "The signature verification f
 shell::Result<PublicKey> decode_public_key(const std::string& base64);
 shell::Result<Signature> decode_signature(const std::string& base64);
 
-// BLAKE2b-512 fed piece by piece, so a package is hashed while it arrives.
+// BLAKE2b-512 fed piece by piece, so a package is hashed while it arrives. OpenSSL's BLAKE2b
+// runs about twice as fast as libsodium's here and gives the same digest.
+struct HashContextDeleter {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
 struct Hasher {
-  crypto_generichash_blake2b_state state;
+  std::unique_ptr<EVP_MD_CTX, HashContextDeleter> context;
 };
 void hasher_start(Hasher& hasher);
 void hasher_add(Hasher& hasher, std::span<const uint8_t> piece);

@@ -66,7 +66,12 @@ TEST_F(Minisign, HashesPieceByPieceAsTheFileArrives) {
   for (size_t at = 0; at < data_.size(); at += 7919) {
     hasher_add(hasher, {bytes + at, std::min<size_t>(7919, data_.size() - at)});
   }
-  EXPECT_TRUE(verify_digest(key, signature, hasher_finish(hasher)).ok());
+  const Digest digest = hasher_finish(hasher);
+  EXPECT_TRUE(verify_digest(key, signature, digest).ok());
+  // The same digest as libsodium's BLAKE2b-512.
+  Digest reference{};
+  crypto_generichash_blake2b(reference.data(), reference.size(), bytes, data_.size(), nullptr, 0);
+  EXPECT_EQ(digest, reference);
 }
 
 TEST_F(Minisign, RefusesWhatDoesNotVerify) {
