@@ -12,7 +12,8 @@ shell::Status setup(shell::App& app) {
   if (!menu) return menu.error();
   if (auto installed = app.set_app_menu(std::move(menu.value())); !installed) return installed;
 
-  if (auto main = app.get_webview_window(windows::kMainLabel)) windows::ensure_window_visible(*main);
+  if (auto main = app.get_webview_window(windows::kMainLabel))
+    windows::ensure_window_visible(*main);
 
   // Added before the tray's listener, so it sees every menu event first.
   app.add_menu_listener(tray::on_app_menu_event);
@@ -20,7 +21,8 @@ shell::Status setup(shell::App& app) {
   auto shortcuts = app.register_global_shortcuts(windows::handle_shortcut);
   if (!shortcuts) return shortcuts.error();
   for (const auto& shortcut : {windows::kShowMainShortcut, windows::kToggleMiniShortcut}) {
-    if (auto registered = shortcuts.value()->register_shortcut(shortcut); !registered) return registered;
+    if (auto registered = shortcuts.value()->register_shortcut(shortcut); !registered)
+      return registered;
   }
 
   return tray::create_tray_item(app);

@@ -15,12 +15,13 @@ namespace {
 const uint8_t kTrayIconRgba[] = {
 #include "icons/tray-template.rgba.inc"
 };
-static_assert(std::size(kTrayIconRgba) == kTrayIconSize * kTrayIconSize * 4);
+static_assert(std::size(kTrayIconRgba) == size_t{kTrayIconSize} * kTrayIconSize * 4);
 
 }  // namespace
 
 shell::Icon tray_icon() {
-  return shell::Icon{kTrayIconSize, kTrayIconSize, {std::begin(kTrayIconRgba), std::end(kTrayIconRgba)}};
+  return shell::Icon{
+      kTrayIconSize, kTrayIconSize, {std::begin(kTrayIconRgba), std::end(kTrayIconRgba)}};
 }
 
 shell::Status create_tray_item(shell::App& app) {

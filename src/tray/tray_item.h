@@ -2,6 +2,7 @@
 // through which task actions chosen natively go back to the web application.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "shell/app.h"
@@ -12,7 +13,7 @@
 namespace orvu::tray {
 
 inline constexpr const char* kTrayActionEvent = "tray-action";
-inline constexpr unsigned kTrayIconSize = 44;
+inline constexpr uint32_t kTrayIconSize = 44;
 
 // The 44 x 44 template icon: black strokes, shape carried by alpha.
 shell::Icon tray_icon();

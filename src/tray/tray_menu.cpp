@@ -67,7 +67,8 @@ shell::Result<shell::Menu> build_idle_menu(const std::optional<std::string>& nex
   return finish(std::move(items));
 }
 
-shell::Result<shell::Menu> build_tray_menu(std::string_view state, const std::optional<std::string>& title,
+shell::Result<shell::Menu> build_tray_menu(std::string_view state,
+                                           const std::optional<std::string>& title,
                                            const std::optional<std::string>& extra) {
   switch (parse_status(state)) {
     case TrayStatus::Idle:
@@ -81,7 +82,8 @@ shell::Result<shell::Menu> build_tray_menu(std::string_view state, const std::op
       Items items;
       if (auto status = add_line(items, "status", kOnBreak); !status) return status.error();
       if (extra) {
-        if (auto status = add_line(items, "resume-info", format_title(kResumePrefix, *extra)); !status) {
+        if (auto status = add_line(items, "resume-info", format_title(kResumePrefix, *extra));
+            !status) {
           return status.error();
         }
       }

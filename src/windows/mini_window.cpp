@@ -58,7 +58,8 @@ void toggle_mini_window(shell::App& app) {
   }
   auto created = app.create_webview_window(mini_window_settings());
   if (!created) {
-    std::fprintf(stderr, "Failed to create mini window: %s\n", created.error().message.c_str());
+    (void)std::fprintf(stderr, "Failed to create mini window: %s\n",
+                       created.error().message.c_str());
   }
 }
 
@@ -68,8 +69,8 @@ bool on_mini_focus_changed(const std::shared_ptr<shell::Window>& window, bool fo
   return true;
 }
 
-void hide_later_unless_pinned(std::shared_ptr<shell::Window> window, std::chrono::milliseconds delay,
-                              std::function<void()> done) {
+void hide_later_unless_pinned(const std::shared_ptr<shell::Window>& window,
+                              std::chrono::milliseconds delay, const std::function<void()>& done) {
   try {
     std::thread([window, delay, done] {
       std::this_thread::sleep_for(delay);

@@ -23,8 +23,10 @@ extern std::atomic<bool> MINI_WINDOW_PINNED;
 // The production web address without its trailing slash; the mini page is this + "/mini".
 extern const std::string WEB_APP_BASE_URL;
 
-inline constexpr shell::Shortcut kShowMainShortcut{{.super = true, .shift = true}, shell::KeyCode::KeyT};
-inline constexpr shell::Shortcut kToggleMiniShortcut{{.super = true, .shift = true}, shell::KeyCode::KeyM};
+inline constexpr shell::Shortcut kShowMainShortcut{{.super = true, .shift = true},
+                                                   shell::KeyCode::KeyT};
+inline constexpr shell::Shortcut kToggleMiniShortcut{{.super = true, .shift = true},
+                                                     shell::KeyCode::KeyM};
 
 void set_mini_pinned(bool pinned);
 
@@ -42,8 +44,9 @@ bool on_mini_focus_changed(const std::shared_ptr<shell::Window>& window, bool fo
 // The delayed half of the rule on a detached thread: sleep, re-read the pinned flag, hide when
 // still unpinned. `done` runs on that thread at its end. If no thread can be started the window
 // is hidden at once: an unpinned panel left floating above everything is worse than an early hide.
-void hide_later_unless_pinned(std::shared_ptr<shell::Window> window, std::chrono::milliseconds delay,
-                              std::function<void()> done = {});
+void hide_later_unless_pinned(const std::shared_ptr<shell::Window>& window,
+                              std::chrono::milliseconds delay,
+                              const std::function<void()>& done = {});
 
 // Press only: Super+Shift+T shows the main window, Super+Shift+M toggles the mini window.
 void handle_shortcut(shell::App& app, const shell::Shortcut& shortcut, shell::ShortcutState state);

@@ -78,8 +78,10 @@ TEST_F(Setup, StopsAtTheFirstFailureWithItsText) {
     std::string error;
     size_t steps_done;  // leading entries of the full set-up log that happened
   } cases[] = {
-      {"menu bar refused", [](RecordingApp& a) { a.fail_app_menu = "no menu bar"; }, "no menu bar", 1},
-      {"shortcut service refused", [](RecordingApp& a) { a.fail_shortcut_service = "no X11"; }, "no X11", 3},
+      {"menu bar refused", [](RecordingApp& a) { a.fail_app_menu = "no menu bar"; }, "no menu bar",
+       1},
+      {"shortcut service refused", [](RecordingApp& a) { a.fail_shortcut_service = "no X11"; },
+       "no X11", 3},
       {"first shortcut taken", [](RecordingApp& a) { a.refused_shortcuts = {"Super+Shift+T"}; },
        "Super+Shift+T is already taken", 4},
       {"second shortcut taken", [](RecordingApp& a) { a.refused_shortcuts = {"Super+Shift+M"}; },
@@ -120,10 +122,11 @@ TEST_F(Setup, WiresMenusShortcutsAndTrayIcon) {
   app.choose_menu_item("force_reload");
   app.choose_menu_item("complete");
   app.choose_menu_item("check_update");
-  EXPECT_THAT(app.log_entries(),
-              ElementsAre("main: eval window.location.reload()", "main: eval window.location.reload()",
-                          "main: eval window.location.reload()", "emit tray-action \"complete\"",
-                          "emit tray-action \"check-update\""));
+  EXPECT_THAT(
+      app.log_entries(),
+      ElementsAre("main: eval window.location.reload()", "main: eval window.location.reload()",
+                  "main: eval window.location.reload()", "emit tray-action \"complete\"",
+                  "emit tray-action \"check-update\""));
 
   app.clear_log();
   app.shortcut(windows::kToggleMiniShortcut, shell::ShortcutState::Pressed);

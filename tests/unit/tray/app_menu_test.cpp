@@ -11,8 +11,8 @@ namespace {
 using shell::Accelerator;
 using shell::MenuItem;
 using shell::PredefinedMenuItem;
-using testing::menu_text;
 using ::testing::ElementsAre;
+using testing::menu_text;
 
 TEST(AppMenu, ThreeSubmenusInOrder) {
   shell::testing::RecordingApp app;
@@ -23,12 +23,13 @@ TEST(AppMenu, ThreeSubmenusInOrder) {
   for (const auto& submenu : bar) EXPECT_TRUE(submenu.enabled) << submenu.label;
 
   EXPECT_THAT(menu_text(bar[0].children),
-              ElementsAre("predefined|About Orvu", "---", "check_update|Check for Updates...|on", "---",
-                          "predefined|Hide Orvu", "predefined|Hide Others", "predefined|Show All", "---",
-                          "predefined|Quit Orvu"));
-  EXPECT_THAT(menu_text(bar[1].children),
-              ElementsAre("predefined|Undo", "predefined|Redo", "---", "predefined|Cu&t",
-                          "predefined|&Copy", "predefined|&Paste", "---", "predefined|Select &All"));
+              ElementsAre("predefined|About Orvu", "---", "check_update|Check for Updates...|on",
+                          "---", "predefined|Hide Orvu", "predefined|Hide Others",
+                          "predefined|Show All", "---", "predefined|Quit Orvu"));
+  EXPECT_THAT(
+      menu_text(bar[1].children),
+      ElementsAre("predefined|Undo", "predefined|Redo", "---", "predefined|Cu&t",
+                  "predefined|&Copy", "predefined|&Paste", "---", "predefined|Select &All"));
   EXPECT_THAT(menu_text(bar[2].children),
               ElementsAre("reload|Reload|on", "force_reload|Force Reload|on"));
 }
@@ -45,11 +46,11 @@ TEST(AppMenu, PredefinedKindsAndKeys) {
     const MenuItem& item;
     PredefinedMenuItem which;
   } predefined[] = {
-      {orvu[0], PredefinedMenuItem::About},  {orvu[4], PredefinedMenuItem::Hide},
+      {orvu[0], PredefinedMenuItem::About},      {orvu[4], PredefinedMenuItem::Hide},
       {orvu[5], PredefinedMenuItem::HideOthers}, {orvu[6], PredefinedMenuItem::ShowAll},
-      {orvu[8], PredefinedMenuItem::Quit},   {edit[0], PredefinedMenuItem::Undo},
-      {edit[1], PredefinedMenuItem::Redo},   {edit[3], PredefinedMenuItem::Cut},
-      {edit[4], PredefinedMenuItem::Copy},   {edit[5], PredefinedMenuItem::Paste},
+      {orvu[8], PredefinedMenuItem::Quit},       {edit[0], PredefinedMenuItem::Undo},
+      {edit[1], PredefinedMenuItem::Redo},       {edit[3], PredefinedMenuItem::Cut},
+      {edit[4], PredefinedMenuItem::Copy},       {edit[5], PredefinedMenuItem::Paste},
       {edit[7], PredefinedMenuItem::SelectAll},
   };
   for (const auto& p : predefined) {

@@ -20,9 +20,9 @@ struct TitleCase {
 };
 
 TEST(FormatTitle, ShortensAfterFortyCodePoints) {
-  const std::string e_acute = "\u00E9";            // 2 bytes
-  const std::string kanji = "\u65E5";              // 3 bytes
-  const std::string tomato = "\U0001F345";         // 4 bytes, one code point
+  const std::string e_acute = "\u00E9";               // 2 bytes
+  const std::string kanji = "\u65E5";                 // 3 bytes
+  const std::string tomato = "\U0001F345";            // 4 bytes, one code point
   const std::string thumbs = "\U0001F44D\U0001F3FD";  // one emoji, two code points
   const TitleCase cases[] = {
       {"empty title keeps the space", "", ""},

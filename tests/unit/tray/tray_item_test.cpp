@@ -15,9 +15,9 @@ namespace {
 
 using shell::TrayIconEvent;
 using shell::testing::RecordingApp;
-using testing::menu_text;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::menu_text;
 
 TEST(CreateTrayItem, IdleMenuTemplateIconAndRightClickMenu) {
   RecordingApp app;
@@ -25,8 +25,9 @@ TEST(CreateTrayItem, IdleMenuTemplateIconAndRightClickMenu) {
   auto tray = app.tray("main-tray");
   ASSERT_TRUE(tray);
   const auto& settings = tray->settings();
-  EXPECT_THAT(menu_text(settings.menu), ElementsAre("status|\u23F8 Ready|off", "---", "show|Show|on",
-                                                    "reload|Reload|on", "quit|Quit|on"));
+  EXPECT_THAT(menu_text(settings.menu),
+              ElementsAre("status|\u23F8 Ready|off", "---", "show|Show|on", "reload|Reload|on",
+                          "quit|Quit|on"));
   EXPECT_FALSE(settings.show_menu_on_left_click);
   EXPECT_TRUE(settings.icon_is_template);
   EXPECT_TRUE(settings.on_icon_event);
@@ -38,7 +39,8 @@ TEST(CreateTrayItem, IdleMenuTemplateIconAndRightClickMenu) {
   for (size_t i = 0; i < settings.icon.rgba.size(); i += 4) {
     if (settings.icon.rgba[i + 3] == 0) continue;
     any_visible = true;
-    EXPECT_EQ(settings.icon.rgba[i] | settings.icon.rgba[i + 1] | settings.icon.rgba[i + 2], 0) << i;
+    EXPECT_EQ(settings.icon.rgba[i] | settings.icon.rgba[i + 1] | settings.icon.rgba[i + 2], 0)
+        << i;
   }
   EXPECT_TRUE(any_visible);
   EXPECT_THAT(app.log_entries(), ElementsAre("create_tray main-tray", "add_menu_listener"));
@@ -75,7 +77,8 @@ TEST_F(MenuRouting, EachIdGoesToTheListenersThatKnowIt) {
       {"reload",
        {"main: eval window.location.reload()", "mini: eval window.location.reload()",
         "main: eval window.location.reload()", "mini: eval window.location.reload()"}},
-      {"force_reload", {"main: eval window.location.reload()", "mini: eval window.location.reload()"}},
+      {"force_reload",
+       {"main: eval window.location.reload()", "mini: eval window.location.reload()"}},
       {"complete", {"emit tray-action \"complete\""}},
       {"interrupt", {"emit tray-action \"interrupt\""}},
       {"check_update", {"emit tray-action \"check-update\""}},

@@ -14,9 +14,9 @@ namespace orvu::tray {
 namespace {
 
 using shell::testing::RecordingApp;
-using testing::menu_text;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::menu_text;
 using Lines = std::vector<std::string>;
 
 const Lines kFooter{"---", "show|Show|on", "reload|Reload|on", "quit|Quit|on"};
@@ -37,28 +37,63 @@ struct MenuCase {
 const std::vector<MenuCase>& menu_cases() {
   static const std::vector<MenuCase> cases{
       {"idle without next", "idle", std::nullopt, std::nullopt, {"status|\u23F8 Ready|off"}},
-      {"idle with next", "idle", "ignored", "Write report",
+      {"idle with next",
+       "idle",
+       "ignored",
+       "Write report",
        {"status|\u23F8 Ready|off", "next-info|Next: Write report|off"}},
-      {"idle with empty next keeps the line", "idle", std::nullopt, "",
+      {"idle with empty next keeps the line",
+       "idle",
+       std::nullopt,
+       "",
        {"status|\u23F8 Ready|off", "next-info|Next: |off"}},
       {"away ignores title and extra", "away", "t", "e", {"status|\U0001F4A4 Away|off"}},
       {"break without extra", "break", "ignored", std::nullopt, {"status|\u2615 On Break|off"}},
-      {"break with extra", "break", std::nullopt, "Write report",
+      {"break with extra",
+       "break",
+       std::nullopt,
+       "Write report",
        {"status|\u2615 On Break|off", "resume-info|\u21A9 Write report|off"}},
-      {"break with empty extra", "break", std::nullopt, "",
+      {"break with empty extra",
+       "break",
+       std::nullopt,
+       "",
        {"status|\u2615 On Break|off", "resume-info|\u21A9 |off"}},
-      {"running with title", "running", "Write report", "ignored",
+      {"running with title",
+       "running",
+       "Write report",
+       "ignored",
        {"status|\u25B6 Write report|off", "complete|Complete|on", "interrupt|Interrupt|on"}},
-      {"running without title", "running", std::nullopt, std::nullopt,
+      {"running without title",
+       "running",
+       std::nullopt,
+       std::nullopt,
        {"status|\u25B6 Task|off", "complete|Complete|on", "interrupt|Interrupt|on"}},
-      {"running with empty title", "running", "", std::nullopt,
+      {"running with empty title",
+       "running",
+       "",
+       std::nullopt,
        {"status|\u25B6 |off", "complete|Complete|on", "interrupt|Interrupt|on"}},
-      {"planned break with title", "planned_break", "Lunch", std::nullopt,
+      {"planned break with title",
+       "planned_break",
+       "Lunch",
+       std::nullopt,
        {"status|\U0001F37D Lunch|off", "complete|Complete|on", "interrupt|Interrupt|on"}},
-      {"planned break without title", "planned_break", std::nullopt, "ignored",
+      {"planned break without title",
+       "planned_break",
+       std::nullopt,
+       "ignored",
        {"status|\U0001F37D Break|off", "complete|Complete|on", "interrupt|Interrupt|on"}},
-      {"capitalised word is unknown", "Idle", std::nullopt, "Write report", {"status|\u23F8 Ready|off"}},
-      {"upper case is unknown", "RUNNING", "Write report", std::nullopt, {"status|\u23F8 Ready|off"}},
+      {"capitalised word is unknown",
+       "Idle",
+       std::nullopt,
+       "Write report",
+       {"status|\u23F8 Ready|off"}},
+      {"upper case is unknown",
+       "RUNNING",
+       "Write report",
+       std::nullopt,
+       {"status|\u23F8 Ready|off"}},
       {"empty state is unknown", "", std::nullopt, "x", {"status|\u23F8 Ready|off"}},
       {"surrounding space is not trimmed", " idle", std::nullopt, "x", {"status|\u23F8 Ready|off"}},
       {"other word", "paused", "t", "e", {"status|\u23F8 Ready|off"}},
@@ -110,8 +145,8 @@ class UpdateTrayTask : public ::testing::Test {
 TEST_F(UpdateTrayTask, PutsTheNewMenuInPlace) {
   ASSERT_TRUE(update_tray_task(app, "running", "Write report", std::nullopt));
   EXPECT_THAT(menu_text(tray().menu()),
-              ElementsAreArray(with_footer(
-                  {"status|\u25B6 Write report|off", "complete|Complete|on", "interrupt|Interrupt|on"})));
+              ElementsAreArray(with_footer({"status|\u25B6 Write report|off",
+                                            "complete|Complete|on", "interrupt|Interrupt|on"})));
   // Any state may follow any other; nothing is remembered from the call before.
   ASSERT_TRUE(update_tray_task(app, "whatever", "t", "e"));
   EXPECT_THAT(menu_text(tray().menu()), ElementsAreArray(with_footer({"status|\u23F8 Ready|off"})));
@@ -163,7 +198,8 @@ TEST_F(UpdateTrayTask, HostileTextStillGivesAValidMenu) {
       const auto space = line.find(' ');
       ASSERT_NE(space, std::string::npos) << c.name;
       EXPECT_EQ(line.substr(space + 1), c.label_after_prefix) << c.name << " / " << state;
-      for (const auto& item : items) EXPECT_EQ(shell::repair_utf8(item.label), item.label) << c.name;
+      for (const auto& item : items)
+        EXPECT_EQ(shell::repair_utf8(item.label), item.label) << c.name;
       EXPECT_THAT(menu_text(std::vector(items.end() - 4, items.end())), ElementsAreArray(kFooter));
     }
   }

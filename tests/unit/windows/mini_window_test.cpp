@@ -79,7 +79,8 @@ TEST_F(MiniWindow, LaterTogglesHideAndShowWithoutRecreating) {
   toggle_mini_window(app);
   toggle_mini_window(app);
   toggle_mini_window(app);
-  EXPECT_THAT(app.log_entries(), ElementsAre("mini: hide", "mini: show", "mini: set_focus", "mini: hide"));
+  EXPECT_THAT(app.log_entries(),
+              ElementsAre("mini: hide", "mini: show", "mini: set_focus", "mini: hide"));
 }
 
 TEST_F(MiniWindow, FailedVisibilityQueryCountsAsHidden) {
@@ -117,7 +118,10 @@ TEST_F(MiniWindow, ShortcutsActOnPressOnly) {
     ShortcutState state;
     std::vector<std::string> log;
   } cases[] = {
-      {"show main on press", kShowMainShortcut, ShortcutState::Pressed, {"main: show", "main: set_focus"}},
+      {"show main on press",
+       kShowMainShortcut,
+       ShortcutState::Pressed,
+       {"main: show", "main: set_focus"}},
       {"show main release ignored", kShowMainShortcut, ShortcutState::Released, {}},
       {"toggle mini on press", kToggleMiniShortcut, ShortcutState::Pressed, {create_entry()}},
       {"toggle mini release ignored", kToggleMiniShortcut, ShortcutState::Released, {}},
