@@ -127,7 +127,7 @@ TEST(SendTrayAction, PayloadIsAJsonString) {
 }
 
 TEST(TrayIconEvents, OnlyTheLeftButtonReleaseToggles) {
-  windows::MINI_WINDOW_PINNED = false;
+  windows::set_mini_pinned(false);
   RecordingApp app;
   ASSERT_TRUE(create_tray_item(app));
   using E = TrayIconEvent;
