@@ -38,6 +38,20 @@ shell::Status write_all(int fd, std::span<const uint8_t> data) {
 
 }  // namespace
 
+shell::Result<UpdaterContext> make_updater_context(const config::Config& config,
+                                                   const std::filesystem::path& executable) {
+  const auto updater = config.service_settings.find("updater");
+  if (updater == config.service_settings.end()) return shell::make_error("missing field `updater`");
+  auto settings = read_updater_settings(*updater);
+  if (!settings) return settings.error();
+  UpdaterContext context;
+  context.settings = std::move(settings.value());
+  context.current_version = config.package.version;
+  context.platform = current_platform();
+  context.executable = executable;
+  return context;
+}
+
 shell::Result<std::optional<Update>> check(const UpdaterContext& context, const CheckOptions& options) {
   if (context.settings.endpoints.empty()) return shell::make_error(kNoEndpoints);
   auto bundle = bundle_path(context.executable);

@@ -34,6 +34,12 @@ struct UpdaterContext {
   std::string trust_anchor_file;     // tests and benchmark only; see RequestOptions
 };
 
+// Built once at start-up from the configuration: the "updater" settings (a non-https endpoint
+// fails with its message, which start-up treats as fatal), the program's version, this
+// platform and the running executable.
+shell::Result<UpdaterContext> make_updater_context(const config::Config& config,
+                                                   const std::filesystem::path& executable);
+
 struct CheckOptions {
   Headers headers;
   std::optional<uint64_t> timeout_ms;

@@ -216,6 +216,29 @@ TEST_F(UpdaterHttps, ReportsFailedDownloadsAndInstallsNothing) {
   }
 }
 
+TEST_F(UpdaterHttps, ReportsContentLengthOnlyWhenTheServerSendsIt) {
+  const struct {
+    const char* name;
+    nlohmann::json package;
+    nlohmann::json first_event;
+  } cases[] = {
+      {"no Content-Length", {{"file", package_file().string()}, {"no_length", true}},
+       {{"event", "Started"}, {"data", {{"contentLength", nullptr}}}}},
+      {"empty body", {{"body", ""}}, {{"event", "Finished"}}},  // Finished only, then refused
+  };
+  for (const auto& c : cases) {
+    server_->set_routes({{kCheckPath, route(document("2.0.0"))}, {"/package.tar.gz", c.package}});
+    auto found = check(context, {});
+    ASSERT_TRUE(found.ok() && found.value()) << c.name;
+    std::vector<nlohmann::json> events;
+    auto package = download(*found.value(), {}, [&](const DownloadEvent& event) { events.push_back(event_json(event)); });
+    ASSERT_FALSE(events.empty()) << c.name;
+    EXPECT_EQ(events.front(), c.first_event) << c.name;
+    EXPECT_EQ(events.back(), (nlohmann::json{{"event", "Finished"}})) << c.name;
+    EXPECT_EQ(package.ok(), events.size() > 1) << c.name;
+  }
+}
+
 TEST_F(UpdaterHttps, ATimeoutBoundsEachRequest) {
   server_->set_routes({{kCheckPath, {{"status", 200}, {"body", document("2.0.0").dump()}, {"delay", 3}}}});
   CheckOptions options;
