@@ -175,8 +175,8 @@ TEST_F(MiniWindow, PinningBeforeTheTimerFiresCancelsTheHide) {
   toggle_mini_window(app);
   app.clear_log();
   std::promise<void> finished;
-  hide_later_unless_pinned(app.get_webview_window("mini"), kMiniHideDelay,
-                           [&finished] { finished.set_value(); });
+  // A longer delay than the real one, so a stalled test thread still pins in time.
+  hide_later_unless_pinned(app.get_webview_window("mini"), 2s, [&finished] { finished.set_value(); });
   set_mini_pinned(true);
   ASSERT_EQ(finished.get_future().wait_for(20s), std::future_status::ready);
   EXPECT_THAT(app.log_entries(), IsEmpty());
