@@ -5,6 +5,7 @@
 
 #include "app/lifecycle.h"
 #include "app/startup.h"
+#include "bridge/hooks.h"
 
 namespace orvu {
 
@@ -15,6 +16,7 @@ void run() {
     std::fprintf(stderr, "%s\n", config.error().message.c_str());
     std::_Exit(app::kFatalExitStatus);
   }
+  bridge::use_configuration(config.value());
   auto application = shell::build_application(std::move(builder), config::shell_config(config.value()));
   if (!application) {
     std::fprintf(stderr, "error while building the application: %s\n",

@@ -17,6 +17,16 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
   return *this;
 }
 
+Builder& Builder::access_check(AccessHook hook) {
+  access_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  commands_ = std::move(handler);
+  return *this;
+}
+
 std::vector<std::string_view> Builder::service_names() const {
   std::vector<std::string_view> names;
   names.reserve(services_.size());

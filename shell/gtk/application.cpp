@@ -9,12 +9,17 @@
 #include <mutex>
 #include <string>
 
+#include "app_service.h"
+#include "bridge_transport.h"
+#include "command_router.h"
+#include "event_service.h"
 #include "gobject_ptr.h"
 #include "main_thread.h"
 #include "shell/builder.h"
 #include "menu_bar.h"
 #include "status_notifier.h"
 #include "webview_window.h"
+#include "window_service.h"
 #include "x11_shortcuts.h"
 
 namespace shell::gtk {
@@ -28,7 +33,11 @@ std::string user_folder(const char* base, const std::string& identifier) {
 class GtkShellApplication final : public App, public Application {
  public:
   GtkShellApplication(Builder builder, AppConfig config)
-      : builder_(std::move(builder)), config_(std::move(config)) {}
+      : builder_(std::move(builder)),
+        config_(std::move(config)),
+        app_service_(config_),
+        window_service_(make_window_service()),
+        webview_service_(make_webview_service()) {}
 
   Status start() {
     g_set_prgname("orvu");
@@ -49,6 +58,18 @@ class GtkShellApplication final : public App, public Application {
                                               static_cast<int>(icon.width * 4)));
       g_bytes_unref(bytes);
     }
+
+    // The shell's own services answer their keys first; then the registered ones, by name.
+    routed_services_ = {&app_service_, &events_, window_service_.get(), webview_service_.get()};
+    std::vector<std::string> page_scripts;
+    for (auto& service : builder_.services()) {
+      routed_services_.push_back(service.get());
+      if (std::string script = service->page_script(); !script.empty()) page_scripts.push_back(std::move(script));
+    }
+    transport_ = std::make_unique<BridgeTransport>(
+        main_thread_,
+        [this](const std::shared_ptr<Invocation>& call) { route_invocation(*this, builder_, routed_services_, call); },
+        std::move(page_scripts));
 
     for (auto& service : builder_.services()) {
       if (Status started = service->start(*this); !started) {
@@ -139,15 +160,9 @@ class GtkShellApplication final : public App, public Application {
         });
   }
 
+  // Every listener of every page hears it, through the event service's channels.
   Status emit(std::string_view event, std::string_view json_payload) override {
-    if (!is_valid_event_name(event)) {
-      return make_error("invalid event name: only letters, digits, '-', '/', ':' and '_' are allowed");
-    }
-    const std::string script = event_script(event, json_payload);
-    return main_thread_.call<void>([this, &script]() -> Status {
-      for (const auto& window : webview_windows_snapshot()) (void)window->eval(script);
-      return {};
-    });
+    return events_.emit(event, json_payload);
   }
 
   void request_exit(int exit_code) override {
@@ -175,11 +190,14 @@ class GtkShellApplication final : public App, public Application {
       auto other = std::static_pointer_cast<WebviewWindow>(get_webview_window(*settings.related_to));
       if (other) related = other->webview();
     }
+    auto content = transport_->content_manager(settings.label);
     auto window = WebviewWindow::create(
         gtk_app_.get(), web_context(), related, settings, icon_.get(), main_thread_,
         [this](const std::shared_ptr<WebviewWindow>& source, WindowEvent& event) {
           dispatch_window_event(source, event);
-        });
+        },
+        content.get());
+    if (window->webview()) transport_->attach(window->webview(), settings.label);
     {
       std::lock_guard lock(windows_mutex_);
       windows_.push_back(window);
@@ -291,12 +309,6 @@ class GtkShellApplication final : public App, public Application {
                           ("About " + config_.product_name).c_str(), nullptr);
   }
 
-  static std::string event_script(std::string_view event, std::string_view json_payload) {
-    // The name passed the event-name check, so it needs no escaping inside the quotes.
-    return "window.dispatchEvent(new CustomEvent(\"orvu:event\", {detail: {event: \"" + std::string(event) +
-           "\", payload: " + std::string(json_payload) + "}}));";
-  }
-
   void dispatch_run_event(const RunEvent& event) {
     for (auto& service : builder_.services()) service->run_event(*this, event);
     if (run_handler_) run_handler_(*this, event);
@@ -360,6 +372,12 @@ class GtkShellApplication final : public App, public Application {
   Builder builder_;
   AppConfig config_;
   MainThreadQueue main_thread_;
+  AppService app_service_;
+  EventService events_;
+  std::unique_ptr<Service> window_service_;
+  std::unique_ptr<Service> webview_service_;
+  std::vector<Service*> routed_services_;
+  std::unique_ptr<BridgeTransport> transport_;
   GObjectPtr<GtkApplication> gtk_app_;
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<GdkPixbuf> icon_;

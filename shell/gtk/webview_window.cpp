@@ -47,7 +47,8 @@ WebviewWindow::~WebviewWindow() {
 std::shared_ptr<WebviewWindow> WebviewWindow::create(GtkApplication* app, WebKitWebContext* context,
                                                      WebKitWebView* related,
                                                      const WindowSettings& settings, GdkPixbuf* icon,
-                                                     MainThreadQueue& main_thread, EventSink sink) {
+                                                     MainThreadQueue& main_thread, EventSink sink,
+                                                     WebKitUserContentManager* content) {
   std::shared_ptr<WebviewWindow> self(new WebviewWindow(settings.label, main_thread, std::move(sink)));
   self->settings_ = settings;
 
@@ -86,8 +87,10 @@ std::shared_ptr<WebviewWindow> WebviewWindow::create(GtkApplication* app, WebKit
                           GConnectFlags(0));
   }
 
-  GtkWidget* view = related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr))
-                            : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  GtkWidget* view = related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                     "user-content-manager", content, nullptr))
+                            : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                     "user-content-manager", content, nullptr));
   self->webview_ = WEBKIT_WEB_VIEW(view);
   if (settings.webview_background_color) {
     const GdkRGBA color = to_gdk(*settings.webview_background_color);

@@ -22,10 +22,11 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   using EventSink = std::function<void(const std::shared_ptr<WebviewWindow>&, WindowEvent&)>;
 
   // Builds the widgets from the settings, hidden; `show_as_configured` then applies visibility.
+  // `content` is the web view's content manager (the command bridge's scripts and handler).
   static std::shared_ptr<WebviewWindow> create(GtkApplication* app, WebKitWebContext* context,
                                                WebKitWebView* related, const WindowSettings& settings,
                                                GdkPixbuf* icon, MainThreadQueue& main_thread,
-                                               EventSink sink);
+                                               EventSink sink, WebKitUserContentManager* content);
   ~WebviewWindow() override;
 
   const std::string& label() const override { return label_; }

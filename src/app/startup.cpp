@@ -8,7 +8,11 @@
 
 #include "app/lifecycle.h"
 #include "app/setup.h"
+#include "bridge/hooks.h"
+#include "bridge/window_state_commands.h"
 #include "config/identity.h"
+#include "shell/services/opener.h"
+#include "shell/services/process.h"
 #include "window_state/window_state.h"
 
 namespace orvu::app {
@@ -36,12 +40,21 @@ void* create_config_job(void* job_pointer) {
 
 shell::Builder make_builder() {
   shell::Builder builder;
-  builder.service(std::make_unique<window_state::WindowStateService>(window_state::Settings{
-      .flags = window_state::ALL,
-      .denylist = {"mini"},
-      .file_name = ".window-state.json",
-      .identifier = config::application_identifier(),
+  // Notifications, the updater and dialogs take their places between these once they exist.
+  builder.service(std::make_unique<shell::services::OpenerService>(shell::services::OpenerSettings{
+      .allow_url = bridge::allow_open_url,
+      .intercept_links = true,
   }));
+  builder.service(std::make_unique<shell::services::ProcessService>());
+  builder.service(std::make_unique<bridge::WindowStateCommands>(
+      std::make_unique<window_state::WindowStateService>(window_state::Settings{
+          .flags = window_state::ALL,
+          .denylist = {"mini"},
+          .file_name = ".window-state.json",
+          .identifier = config::application_identifier(),
+      })));
+  builder.invoke_handler(bridge::handle_own_command);
+  builder.access_check(bridge::check_invocation);
   builder.setup(setup);
   builder.on_window_event(on_window_event);
   return builder;

@@ -11,6 +11,7 @@
 
 #include "shell/app.h"
 #include "shell/events.h"
+#include "shell/invocation.h"
 #include "shell/result.h"
 #include "shell/service.h"
 #include "shell/window.h"
@@ -20,6 +21,11 @@ namespace shell {
 using SetupHook = std::function<Status(App&)>;
 using WindowEventHandler = std::function<void(App&, const std::shared_ptr<Window>&, WindowEvent&)>;
 using RunEventHandler = std::function<void(App&, const RunEvent&)>;
+// Decides whether a page may make a call, before any service or command sees it; an error is the
+// text the page's call is rejected with.
+using AccessHook = std::function<Status(const Invocation&)>;
+// The program's own commands (names without "plugin:"); false when the name is not one of them.
+using CommandHandler = std::function<bool(App&, const std::shared_ptr<Invocation>&)>;
 
 struct AppConfig {
   // Reverse-domain identity; the single-instance name on the session bus.
@@ -36,16 +42,22 @@ class Builder {
   Builder& service(std::unique_ptr<Service> service);
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventHandler handler);
+  Builder& access_check(AccessHook hook);
+  Builder& invoke_handler(CommandHandler handler);
 
   std::vector<std::string_view> service_names() const;
   std::vector<std::unique_ptr<Service>>& services() { return services_; }
   const SetupHook& setup_hook() const { return setup_; }
   const std::vector<WindowEventHandler>& window_event_handlers() const { return window_handlers_; }
+  const AccessHook& access_hook() const { return access_; }
+  const CommandHandler& command_handler() const { return commands_; }
 
  private:
   std::vector<std::unique_ptr<Service>> services_;
   SetupHook setup_;
   std::vector<WindowEventHandler> window_handlers_;
+  AccessHook access_;
+  CommandHandler commands_;
 };
 
 class Application {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "shell/app.h"
 #include "shell/events.h"
+#include "shell/invocation.h"
 #include "shell/result.h"
 #include "shell/window.h"
 
@@ -23,6 +25,11 @@ class Service {
   virtual void window_event(App& /*app*/, const std::shared_ptr<Window>& /*window*/,
                             WindowEvent& /*event*/) {}
   virtual void run_event(App& /*app*/, const RunEvent& /*event*/) {}
+  // Calls "plugin:<name>|<command>" that passed the access check, on the main thread. Returns
+  // false for a command the service does not have; otherwise replies now or later, once.
+  virtual bool handle_command(App& /*app*/, const std::shared_ptr<Invocation>& /*call*/) { return false; }
+  // Script run at document start in the page of every frame of every web view, or empty.
+  virtual std::string page_script() const { return {}; }
 };
 
 }  // namespace shell

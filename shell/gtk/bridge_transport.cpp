@@ -1,0 +1,337 @@
+#include "bridge_transport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+
+#include "shell/js_sources.h"
+
+namespace shell::gtk {
+
+struct ReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+using ReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
+
+// One document (frame load) that made calls, known by the nonce its relay chose.
+struct BridgeTransport::Document {
+  ReplyPtr pull;      // the outstanding request that collects channel messages
+  GObjectPtr<JSCContext> context;
+  std::string queued;  // "[id,message]" items joined by commas
+  size_t queued_count = 0;
+  bool flush_posted = false;
+};
+
+struct BridgeTransport::View {
+  BridgeTransport* transport;
+  std::string label;
+  // Main thread only, but channels ask whether their document lives from other threads.
+  mutable std::mutex mutex;
+  std::map<std::string, Document, std::less<>> documents;
+
+  bool has_document(const std::string& nonce) const {
+    std::lock_guard lock(mutex);
+    return documents.contains(nonce);
+  }
+};
+
+namespace {
+
+using View = BridgeTransport::View;
+
+void return_string(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+  // JSON text from the shell never holds a raw NUL: the serialiser escapes it.
+  GObjectPtr<JSCValue> value = adopt(jsc_value_new_string(context, text.c_str()));
+  webkit_script_message_reply_return_value(reply, value.get());
+}
+
+// Answers the collecting request of `nonce` with everything queued for it. Main thread.
+void flush(View& view, const std::string& nonce) {
+  ReplyPtr reply;
+  GObjectPtr<JSCContext> context;
+  std::string batch;
+  {
+    std::lock_guard lock(view.mutex);
+    auto found = view.documents.find(nonce);
+    if (found == view.documents.end()) return;
+    BridgeTransport::Document& document = found->second;
+    document.flush_posted = false;
+    if (!document.pull || document.queued_count == 0) return;
+    batch = "[" + document.queued + "]";
+    document.queued.clear();
+    document.queued_count = 0;
+    reply = std::move(document.pull);
+    context = adopt(static_cast<JSCContext*>(g_object_ref(document.context.get())));
+  }
+  return_string(reply.get(), context.get(), batch);
+}
+
+class GtkChannel final : public Channel {
+ public:
+  GtkChannel(MainThreadQueue& main_thread, std::weak_ptr<View> view, std::string nonce, std::string id)
+      : main_thread_(main_thread), view_(std::move(view)), nonce_(std::move(nonce)), id_(std::move(id)) {}
+
+  bool send(std::string json) override {
+    auto view = view_.lock();
+    if (!view || !view->has_document(nonce_)) return false;
+    // Queued under the view's lock in the caller's order; flushed on the main thread.
+    bool post_flush = false;
+    {
+      std::lock_guard lock(view->mutex);
+      auto found = view->documents.find(nonce_);
+      if (found == view->documents.end()) return false;
+      BridgeTransport::Document& document = found->second;
+      if (document.queued_count >= kMaxQueuedMessages) {
+        view->documents.erase(found);
+        return false;
+      }
+      if (document.queued_count > 0) document.queued += ',';
+      document.queued += "[" + id_ + "," + json + "]";
+      ++document.queued_count;
+      if (!document.flush_posted) {
+        document.flush_posted = true;
+        post_flush = true;
+      }
+    }
+    if (post_flush) {
+      main_thread_.post([weak = view_, nonce = nonce_] {
+        if (auto alive = weak.lock()) flush(*alive, nonce);
+      });
+    }
+    return true;
+  }
+
+  bool is_open() const override {
+    auto view = view_.lock();
+    return view && view->has_document(nonce_);
+  }
+
+ private:
+  MainThreadQueue& main_thread_;
+  std::weak_ptr<View> view_;
+  std::string nonce_;
+  std::string id_;
+};
+
+class GtkInvocation final : public Invocation {
+ public:
+  GtkInvocation(MainThreadQueue& main_thread, std::shared_ptr<View> view, RelayedMessage message,
+                InvocationBody body, WebKitScriptMessageReply* reply, JSCContext* context)
+      : main_thread_(main_thread),
+        view_(std::move(view)),
+        message_(std::move(message)),
+        body_(std::move(body)),
+        reply_(webkit_script_message_reply_ref(reply)),
+        context_(adopt(static_cast<JSCContext*>(g_object_ref(context)))) {}
+
+  ~GtkInvocation() override {
+    if (replied_.exchange(true)) return;
+    // Never answered (a service kept it past the end of the loop): release on the main thread.
+    auto* reply = reply_.release();
+    auto* context = context_.release();
+    const auto release = [reply, context] {
+      webkit_script_message_reply_return_error_message(reply, "the call was dropped");
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (main_thread_.is_main_thread() || !main_thread_.post(release)) release();
+  }
+
+  const std::string& command() const override { return message_.command; }
+  const InvocationBody& body() const override { return body_; }
+  const std::string& window_label() const override { return view_->label; }
+  const std::string& webview_label() const override { return view_->label; }
+  const std::string& origin() const override { return message_.origin; }
+  const std::string& address() const override { return message_.address; }
+
+  void resolve(std::string json) override { answer(true, std::move(json)); }
+  void reject(std::string error) override { answer(false, std::move(error)); }
+  bool replied() const override { return replied_.load(); }
+
+  std::shared_ptr<Channel> channel(std::string_view reference) override {
+    const std::string id = channel_id(reference);
+    if (id.empty()) return nullptr;
+    return std::make_shared<GtkChannel>(main_thread_, view_, message_.nonce, id);
+  }
+
+ private:
+  void answer(bool ok, std::string text) {
+    if (replied_.exchange(true)) return;
+    if (!main_thread_.is_main_thread()) {
+      auto* reply = reply_.release();
+      auto* context = context_.release();
+      const auto deliver = [reply, context, ok, text = std::move(text)] {
+        if (ok) {
+          return_string(reply, context, text);
+        } else {
+          webkit_script_message_reply_return_error_message(reply, text.c_str());
+        }
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      };
+      if (!main_thread_.post(deliver)) {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      }
+      return;
+    }
+    if (ok) {
+      return_string(reply_.get(), context_.get(), text);
+    } else {
+      webkit_script_message_reply_return_error_message(reply_.get(), text.c_str());
+    }
+    reply_.reset();
+    context_.reset();
+  }
+
+  MainThreadQueue& main_thread_;
+  std::shared_ptr<View> view_;
+  RelayedMessage message_;
+  InvocationBody body_;
+  ReplyPtr reply_;
+  GObjectPtr<JSCContext> context_;
+  std::atomic<bool> replied_{false};
+};
+
+std::string json_string_literal(const std::string& text) { return nlohmann::json(text).dump(); }
+
+}  // namespace
+
+Result<RelayedMessage> parse_relayed_message(std::string_view text) {
+  const size_t newline = text.find('\n');
+  if (newline == std::string_view::npos) return make_error("malformed bridge message");
+  const nlohmann::json head = nlohmann::json::parse(text.substr(0, newline), nullptr, false);
+  if (!head.is_array() || head.size() != 5) return make_error("malformed bridge message");
+  for (const auto& part : head) {
+    if (!part.is_string()) return make_error("malformed bridge message");
+  }
+  RelayedMessage message{head[0].get<std::string>(), head[1].get<std::string>(), head[2].get<std::string>(),
+                         head[3].get<std::string>(), head[4].get<std::string>(),
+                         std::string(text.substr(newline + 1))};
+  if (message.nonce.empty() || (message.kind != "json" && message.kind != "bytes" && message.kind != "pull")) {
+    return make_error("malformed bridge message");
+  }
+  return message;
+}
+
+std::string channel_id(std::string_view reference) {
+  if (!reference.starts_with(kChannelPrefix)) return {};
+  reference.remove_prefix(kChannelPrefix.size());
+  if (reference.empty() || reference.size() > 15) return {};
+  for (char c : reference) {
+    if (c < '0' || c > '9') return {};
+  }
+  return std::string(reference);
+}
+
+BridgeTransport::BridgeTransport(MainThreadQueue& main_thread, Router router, std::vector<std::string> page_scripts)
+    : main_thread_(main_thread), router_(std::move(router)), page_scripts_(std::move(page_scripts)) {}
+
+BridgeTransport::~BridgeTransport() = default;
+
+GObjectPtr<WebKitUserContentManager> BridgeTransport::content_manager(const std::string& label) {
+  auto manager = adopt(webkit_user_content_manager_new());
+  auto view = std::make_shared<View>();
+  view->transport = this;
+  view->label = label;
+  views_.push_back(view);
+
+  std::string relay = js::k_bridge_world;
+  const std::string placeholder = "__ORVU_HANDLER__";
+  relay.replace(relay.find(placeholder), placeholder.size(), kBridgeHandler);
+  const std::string interface = "(" + std::string(js::k_orvu) + ")(" + json_string_literal(label) + ");";
+
+  const auto add = [&](const std::string& source, const char* world) {
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                                 nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager.get(), script);
+    webkit_user_script_unref(script);
+  };
+  add(relay, kBridgeWorld);
+  add(interface, nullptr);
+  for (const std::string& script : page_scripts_) add(script, nullptr);
+
+  g_signal_connect(manager.get(), "script-message-with-reply-received::orvu", G_CALLBACK(on_message), view.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), kBridgeHandler,
+                                                                         kBridgeWorld);
+  return manager;
+}
+
+void BridgeTransport::attach(WebKitWebView* web_view, const std::string& label) {
+  for (const auto& view : views_) {
+    if (view->label == label) {
+      g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), view.get());
+      return;
+    }
+  }
+}
+
+void BridgeTransport::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer view_pointer) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* view = static_cast<View*>(view_pointer);
+  std::map<std::string, Document, std::less<>> gone;
+  {
+    std::lock_guard lock(view->mutex);
+    gone.swap(view->documents);
+  }
+  // Dropping the collecting requests unanswered: their documents no longer exist.
+}
+
+gboolean BridgeTransport::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                     gpointer view_pointer) {
+  auto* raw_view = static_cast<View*>(view_pointer);
+  BridgeTransport& transport = *raw_view->transport;
+  std::shared_ptr<View> view;
+  for (const auto& candidate : transport.views_) {
+    if (candidate.get() == raw_view) view = candidate;
+  }
+  if (!view || !jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
+    return TRUE;
+  }
+  GCharPtr text(jsc_value_to_string(value));
+  auto message = parse_relayed_message(text.get());
+  if (!message) {
+    webkit_script_message_reply_return_error_message(reply, message.error().message.c_str());
+    return TRUE;
+  }
+  JSCContext* context = jsc_value_get_context(value);
+
+  if (message.value().kind == "pull") {
+    bool ready = false;
+    {
+      std::lock_guard lock(view->mutex);
+      Document& document = view->documents[message.value().nonce];
+      // A newer request replaces an older one; the older stays unanswered.
+      document.pull.reset(webkit_script_message_reply_ref(reply));
+      document.context = adopt(static_cast<JSCContext*>(g_object_ref(context)));
+      ready = document.queued_count > 0;
+    }
+    if (ready) flush(*view, message.value().nonce);
+    return TRUE;
+  }
+
+  {
+    std::lock_guard lock(view->mutex);
+    view->documents.try_emplace(message.value().nonce);
+  }
+  InvocationBody body = JsonBody{};
+  if (message.value().kind == "bytes") {
+    gsize length = 0;
+    std::unique_ptr<guchar, GFreeDeleter> decoded(g_base64_decode(message.value().body.c_str(), &length));
+    body = BytesBody{std::vector<uint8_t>(decoded.get(), decoded.get() + length)};
+    message.value().body.clear();
+  } else {
+    body = JsonBody{std::move(message.value().body)};
+  }
+  auto call = std::make_shared<GtkInvocation>(transport.main_thread_, view, std::move(message.value()),
+                                              std::move(body), reply, context);
+  transport.router_(call);
+  return TRUE;
+}
+
+}  // namespace shell::gtk

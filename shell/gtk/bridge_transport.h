@@ -1,0 +1,69 @@
+// The command bridge's transport in WebKitGTK: per web view a content manager whose message
+// handler with reply lives only in a private script world, the relay and the global interface
+// injected into every frame, calls turned into invocations, and channel messages carried back to
+// the document that passed the channel, in order.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gobject_ptr.h"
+#include "main_thread.h"
+#include "shell/invocation.h"
+
+namespace shell::gtk {
+
+inline constexpr const char* kBridgeWorld = "orvu-bridge";
+inline constexpr const char* kBridgeHandler = "orvu";
+// Messages queued for a document that stopped collecting them; past this it counts as gone.
+inline constexpr size_t kMaxQueuedMessages = 10000;
+
+// The first line of a relayed message: [nonce, origin, address, kind, command]; the body follows.
+struct RelayedMessage {
+  std::string nonce;
+  std::string origin;
+  std::string address;
+  std::string kind;  // "json", "bytes" or "pull"
+  std::string command;
+  std::string body;
+};
+Result<RelayedMessage> parse_relayed_message(std::string_view text);
+
+// Channel reference "__orvu_channel__:<digits>" -> the digits, or empty.
+std::string channel_id(std::string_view reference);
+
+class BridgeTransport {
+ public:
+  using Router = std::function<void(const std::shared_ptr<Invocation>&)>;
+
+  BridgeTransport(MainThreadQueue& main_thread, Router router, std::vector<std::string> page_scripts);
+  ~BridgeTransport();
+  BridgeTransport(const BridgeTransport&) = delete;
+  BridgeTransport& operator=(const BridgeTransport&) = delete;
+
+  // The content manager for a new web view of this window label; pass it at construction.
+  GObjectPtr<WebKitUserContentManager> content_manager(const std::string& label);
+  // Follows the web view's loads: a new main document ends every document of the old page.
+  void attach(WebKitWebView* view, const std::string& label);
+
+  struct Document;
+  struct View;
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer view);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer view);
+
+  MainThreadQueue& main_thread_;
+  Router router_;
+  std::vector<std::string> page_scripts_;
+  std::vector<std::shared_ptr<View>> views_;
+};
+
+}  // namespace shell::gtk

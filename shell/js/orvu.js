@@ -1,0 +1,346 @@
+// The global script interface, run at document start in the page's own world in every frame:
+// window.orvu, whose modules call the shell's command keys through the bridge. Every call is
+// checked natively like any other; this object grants nothing by itself.
+(function (windowLabel) {
+  "use strict";
+  if (window.orvu) return;
+
+  // ---- core -------------------------------------------------------------------------------
+  const CHANNEL_MARK = "__orvu_channel__:";
+  const pending = new Map();
+  const channels = new Map();
+  let nextCall = 1;
+  let nextChannel = 1;
+  let mockHandler = null;
+
+  document.addEventListener("orvu-bridge:reply", (event) => {
+    const detail = event.detail;
+    if (typeof detail !== "string") return;
+    const newline = detail.indexOf("\n");
+    const id = Number(detail.slice(0, newline));
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    const text = detail.slice(newline + 2);
+    if (detail[newline + 1] === "1") {
+      let value;
+      try {
+        value = JSON.parse(text);
+      } catch (_) {
+        value = text;
+      }
+      call.resolve(value);
+    } else {
+      call.reject(text);
+    }
+  });
+
+  document.addEventListener("orvu-bridge:channel", (event) => {
+    if (typeof event.detail !== "string") return;
+    let batch;
+    try {
+      batch = JSON.parse(event.detail);
+    } catch (_) {
+      return;
+    }
+    for (const [id, message] of batch) {
+      const channel = channels.get(id);
+      if (channel) {
+        try {
+          channel.onmessage(message);
+        } catch (error) {
+          setTimeout(() => { throw error; });
+        }
+      }
+    }
+  });
+
+  function bytesToBase64(view) {
+    const bytes = view instanceof ArrayBuffer ? new Uint8Array(view) : new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+    let text = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+
+  class Channel {
+    constructor(onmessage) {
+      this.id = nextChannel++;
+      this.onmessage = onmessage || (() => {});
+      channels.set(this.id, this);
+    }
+    close() {
+      channels.delete(this.id);
+    }
+    toJSON() {
+      return CHANNEL_MARK + this.id;
+    }
+  }
+
+  // Resolves with the command's JSON answer or rejects with its error string.
+  function invoke(command, args = {}) {
+    if (mockHandler) {
+      const handler = mockHandler;
+      return new Promise((resolve) => resolve(handler(command, args)));
+    }
+    return new Promise((resolve, reject) => {
+      let kind = "json";
+      let body;
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+        kind = "bytes";
+        body = bytesToBase64(args);
+      } else {
+        try {
+          body = JSON.stringify(args === undefined ? {} : args);
+        } catch (error) {
+          reject(String(error));
+          return;
+        }
+      }
+      const id = nextCall++;
+      pending.set(id, { resolve, reject });
+      document.dispatchEvent(
+        new CustomEvent("orvu-bridge:call", { detail: JSON.stringify([id, kind, String(command)]) + "\n" + body }),
+      );
+    });
+  }
+
+  const core = Object.freeze({ invoke, Channel, isShell: () => true });
+  const key = (service, command) => "plugin:" + service + "|" + command;
+  const camel = (name) => name.replace(/_([a-z])/g, (_, c) => c.toUpperCase());
+  // Methods named after the commands, each calling its key with `args(extra)`.
+  function commandMethods(target, service, names, args) {
+    for (const name of names) {
+      Object.defineProperty(target, camel(name), {
+        value: function (extra) {
+          return invoke(key(service, name), args.call(this, extra));
+        },
+      });
+    }
+    return target;
+  }
+
+  // ---- dpi --------------------------------------------------------------------------------
+  class LogicalSize {
+    constructor(width, height) { this.type = "Logical"; this.width = width; this.height = height; }
+    toPhysical(scale) { return new PhysicalSize(this.width * scale, this.height * scale); }
+  }
+  class PhysicalSize {
+    constructor(width, height) { this.type = "Physical"; this.width = width; this.height = height; }
+    toLogical(scale) { return new LogicalSize(this.width / scale, this.height / scale); }
+  }
+  class LogicalPosition {
+    constructor(x, y) { this.type = "Logical"; this.x = x; this.y = y; }
+    toPhysical(scale) { return new PhysicalPosition(this.x * scale, this.y * scale); }
+  }
+  class PhysicalPosition {
+    constructor(x, y) { this.type = "Physical"; this.x = x; this.y = y; }
+    toLogical(scale) { return new LogicalPosition(this.x / scale, this.y / scale); }
+  }
+  const dpi = Object.freeze({ LogicalSize, PhysicalSize, LogicalPosition, PhysicalPosition });
+
+  // ---- event ------------------------------------------------------------------------------
+  async function listen(eventName, handler, options = {}) {
+    const channel = new Channel((message) => handler(message));
+    let id;
+    try {
+      id = await invoke(key("event", "listen"), { event: eventName, target: options.target || { kind: "Any" }, handler: channel });
+    } catch (error) {
+      channel.close();
+      throw error;
+    }
+    return () => {
+      channel.close();
+      return invoke(key("event", "unlisten"), { event: eventName, eventId: id });
+    };
+  }
+  async function once(eventName, handler, options = {}) {
+    let stop = null;
+    let done = false;
+    stop = await listen(eventName, (message) => {
+      if (done) return;
+      done = true;
+      if (stop) stop();
+      handler(message);
+    }, options);
+    return stop;
+  }
+  const event = Object.freeze({
+    listen,
+    once,
+    unlisten: (eventName, eventId) => invoke(key("event", "unlisten"), { event: eventName, eventId }),
+    emit: (eventName, payload) => invoke(key("event", "emit"), { event: eventName, payload }),
+    emitTo: (target, eventName, payload) => invoke(key("event", "emit_to"), { target, event: eventName, payload }),
+  });
+
+  // ---- windows and web views --------------------------------------------------------------
+  const WINDOW_COMMANDS = [
+    "available_monitors", "current_monitor", "cursor_position", "inner_position", "inner_size",
+    "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated", "is_enabled",
+    "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
+    "is_resizable", "is_visible", "outer_position", "outer_size", "primary_monitor", "scale_factor",
+    "theme", "title", "close", "hide", "show", "set_focus", "start_dragging", "center", "maximize",
+    "unmaximize", "minimize", "set_size", "set_position", "set_title", "set_always_on_top",
+    "set_fullscreen", "set_decorations", "destroy",
+  ];
+  class Window {
+    constructor(label) { this.label = label; }
+    listen(eventName, handler) { return listen(eventName, handler, { target: { kind: "Window", label: this.label } }); }
+    emit(eventName, payload) { return event.emit(eventName, payload); }
+    toggleMaximize() { return invoke(key("window", "internal_toggle_maximize"), { label: this.label }); }
+  }
+  commandMethods(Window.prototype, "window", WINDOW_COMMANDS, function (extra) {
+    return Object.assign({ label: this.label }, extra && typeof extra === "object" ? extra : {});
+  });
+  const window_ = Object.freeze({
+    Window,
+    getCurrentWindow: () => new Window(windowLabel),
+    getAllWindows: async () => (await invoke(key("window", "get_all_windows"))).map((label) => new Window(label)),
+    availableMonitors: () => invoke(key("window", "available_monitors"), { label: windowLabel }),
+    currentMonitor: () => invoke(key("window", "current_monitor"), { label: windowLabel }),
+    primaryMonitor: () => invoke(key("window", "primary_monitor"), { label: windowLabel }),
+    cursorPosition: () => invoke(key("window", "cursor_position")),
+    monitorFromPoint: (x, y) => invoke(key("window", "monitor_from_point"), { label: windowLabel, x, y }),
+  });
+
+  class Webview {
+    constructor(label) { this.label = label; this.window = new Window(label); }
+    position() { return invoke(key("webview", "webview_position"), { label: this.label }); }
+    size() { return invoke(key("webview", "webview_size"), { label: this.label }); }
+    setZoom(value) { return invoke(key("webview", "set_webview_zoom"), { label: this.label, value }); }
+    toggleDevtools() { return invoke(key("webview", "internal_toggle_devtools"), { label: this.label }); }
+  }
+  const webview = Object.freeze({
+    Webview,
+    getCurrentWebview: () => new Webview(windowLabel),
+    getAllWebviews: async () => (await invoke(key("webview", "get_all_webviews"))).map((w) => new Webview(w.label)),
+  });
+  class WebviewWindow extends Window {
+    constructor(label) { super(label); this.webview = new Webview(label); }
+    setZoom(value) { return this.webview.setZoom(value); }
+  }
+  const webviewWindow = Object.freeze({
+    WebviewWindow,
+    getCurrentWebviewWindow: () => new WebviewWindow(windowLabel),
+    getAllWebviewWindows: async () => (await invoke(key("window", "get_all_windows"))).map((label) => new WebviewWindow(label)),
+  });
+
+  // ---- the remaining core modules ---------------------------------------------------------
+  const app = Object.freeze({
+    getName: () => invoke(key("app", "name")),
+    getVersion: () => invoke(key("app", "version")),
+    getIdentifier: () => invoke(key("app", "identifier")),
+    getBundleType: () => invoke(key("app", "bundle_type")),
+    getShellVersion: () => invoke(key("app", "shell_version")),
+    registerListener: (eventName, handler) => invoke(key("app", "register_listener"), { event: eventName, handler: new Channel(handler) }),
+    removeListener: (id) => invoke(key("app", "remove_listener"), { id }),
+  });
+
+  class Image {
+    constructor(rid) { this.rid = rid; }
+    static async new(rgba, width, height) { return new Image(await invoke(key("image", "new"), { rgba: Array.from(rgba), width, height })); }
+    static async fromBytes(bytes) { return new Image(await invoke(key("image", "from_bytes"), { bytes: Array.from(bytes) })); }
+    static async fromPath(path) { return new Image(await invoke(key("image", "from_path"), { path })); }
+    rgba() { return invoke(key("image", "rgba"), { rid: this.rid }); }
+    size() { return invoke(key("image", "size"), { rid: this.rid }); }
+  }
+  const image = Object.freeze({ Image });
+
+  const menu = Object.freeze(commandMethods({}, "menu", [
+    "append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
+    "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_window_menu",
+    "set_checked", "set_enabled", "set_icon", "set_text", "text",
+  ], (args) => args || {}));
+
+  const path = Object.freeze({
+    join: (...paths) => invoke(key("path", "join"), { paths }),
+    normalize: (p) => invoke(key("path", "normalize"), { path: p }),
+    resolve: (...paths) => invoke(key("path", "resolve"), { paths }),
+    basename: (p, ext) => invoke(key("path", "basename"), { path: p, ext }),
+    dirname: (p) => invoke(key("path", "dirname"), { path: p }),
+    extname: (p) => invoke(key("path", "extname"), { path: p }),
+    isAbsolute: (p) => invoke(key("path", "is_absolute"), { path: p }),
+    resolveDirectory: (directory, p) => invoke(key("path", "resolve_directory"), { directory, path: p }),
+  });
+
+  const tray = Object.freeze(commandMethods({}, "tray", [
+    "new", "get_by_id", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
+    "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible",
+  ], (args) => args || {}));
+
+  // ---- services -----------------------------------------------------------------------------
+  const dialog = Object.freeze({
+    ask: (message, options = {}) => invoke(key("dialog", "ask"), Object.assign({ message }, typeof options === "string" ? { title: options } : options)),
+    confirm: (message, options = {}) => invoke(key("dialog", "confirm"), Object.assign({ message }, typeof options === "string" ? { title: options } : options)),
+    message: (message, options = {}) => invoke(key("dialog", "message"), Object.assign({ message }, typeof options === "string" ? { title: options } : options)),
+    open: (options = {}) => invoke(key("dialog", "open"), { options }),
+    save: (options = {}) => invoke(key("dialog", "save"), { options }),
+  });
+
+  const globalShortcut = Object.freeze({
+    register: (shortcuts, handler) => invoke(key("global-shortcut", "register"), {
+      shortcuts: Array.isArray(shortcuts) ? shortcuts : [shortcuts], handler: new Channel(handler),
+    }),
+    unregister: (shortcuts) => invoke(key("global-shortcut", "unregister"), { shortcuts: Array.isArray(shortcuts) ? shortcuts : [shortcuts] }),
+    isRegistered: (shortcut) => invoke(key("global-shortcut", "is_registered"), { shortcut }),
+  });
+
+  const notification = Object.freeze(commandMethods({
+    sendNotification: (options) => invoke(key("notification", "notify"), { options: typeof options === "string" ? { title: options } : options }),
+    isPermissionGranted: () => invoke(key("notification", "is_permission_granted")),
+    requestPermission: () => invoke(key("notification", "request_permission")),
+  }, "notification", [
+    "batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
+    "get_pending", "list_channels", "permission_state", "register_action_types", "register_listener",
+    "remove_active", "show",
+  ], (args) => args || {}));
+
+  const opener = Object.freeze({
+    openUrl: (url, openWith) => invoke(key("opener", "open_url"), { url, with: openWith }),
+    revealItemInDir: (p) => invoke(key("opener", "reveal_item_in_dir"), { path: p }),
+  });
+
+  const process = Object.freeze({
+    exit: (code = 0) => invoke(key("process", "exit"), { code }),
+    relaunch: () => invoke(key("process", "restart")),
+  });
+
+  class Update {
+    constructor(metadata) { Object.assign(this, metadata); }
+    download(onEvent) { return invoke(key("updater", "download"), { rid: this.rid, onEvent: new Channel(onEvent) }); }
+    install() { return invoke(key("updater", "install"), { rid: this.rid }); }
+    downloadAndInstall(onEvent) { return invoke(key("updater", "download_and_install"), { rid: this.rid, onEvent: new Channel(onEvent) }); }
+  }
+  const updater = Object.freeze({
+    Update,
+    check: async (options = {}) => {
+      const metadata = await invoke(key("updater", "check"), options);
+      return metadata ? new Update(metadata) : null;
+    },
+  });
+
+  const StateFlags = Object.freeze({ SIZE: 1, POSITION: 2, MAXIMIZED: 4, VISIBLE: 8, DECORATIONS: 16, FULLSCREEN: 32, ALL: 63 });
+  const windowState = Object.freeze({
+    StateFlags,
+    filename: () => invoke(key("window-state", "filename")),
+    saveWindowState: (flags = StateFlags.ALL) => invoke(key("window-state", "save_window_state"), { flags }),
+    restoreState: (label, flags = StateFlags.ALL) => invoke(key("window-state", "restore_state"), { label, flags }),
+    restoreStateCurrent: (flags = StateFlags.ALL) => invoke(key("window-state", "restore_state"), { label: windowLabel, flags }),
+  });
+
+  // ---- mocks: answer calls in the page itself, for testing pages outside the shell ------------
+  const mocks = Object.freeze({
+    mockIPC: (handler) => { mockHandler = handler; },
+    clearMocks: () => { mockHandler = null; },
+    mockWindows: (current) => { windowLabel = current; },
+  });
+
+  Object.defineProperty(window, "orvu", {
+    value: Object.freeze({
+      app, core, dpi, event, image, menu, mocks, path, tray, webview, webviewWindow, window: window_,
+      dialog, globalShortcut, notification, opener, process, updater, windowState,
+    }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})
