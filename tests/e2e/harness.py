@@ -228,6 +228,11 @@ class Desktop:
                 return "listening" in self._read(self.server_log)
             wait_until(listening, TIMEOUT, "the sample server")
 
+    def spawn(self, name, argv, **kwargs):
+        """Starts a helper of the test's own (a tray host, a watcher); its output goes to
+        logs/<name>.log and it is ended with the desktop."""
+        return self._spawn(name, argv, **kwargs)
+
     def _spawn(self, name, argv, **kwargs):
         log = open(os.path.join(self.logs, f"{name}.log"), "ab")
         self._files.append(log)
