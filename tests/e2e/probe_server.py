@@ -5,13 +5,17 @@
   /probe/<file>              files of tests/e2e/probe
   /app/?probe=<name>         (any /app/ request while --app names a page) that probe page instead
   POST /__report?name=<n>    the body logged on one line as "report <n> <body>"
+  POST /__push?name=<n>      queues the body (a JSON step) for the remote-control page <n>
+  GET /__next?name=<n>       that page's next step: waits up to a second, 204 when there is none
 
 Usage: probe_server.py PORT --log FILE [--app NAME]
 """
 import argparse
+import collections
 import importlib.util
 import os
 import sys
+import threading
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -24,6 +28,15 @@ spec.loader.exec_module(serve)
 TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8"}
 
 
+STEPS = collections.defaultdict(collections.deque)
+STEPS_CHANGED = threading.Condition()
+
+
+def page_name(url):
+    name = urllib.parse.parse_qs(url.query).get("name", ["?"])[0]
+    return "".join(c for c in name if c.isalnum() or c in "-_") or "?"
+
+
 class ProbeHandler(serve.Handler):
     app_page = None
 
@@ -31,17 +44,33 @@ class ProbeHandler(serve.Handler):
         url = urllib.parse.urlsplit(self.path)
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
-        if url.path != "/__report":
+        name = page_name(url)
+        if url.path == "/__report":
+            text = body.decode("utf-8", errors="replace").replace("\n", " ")
+            self.log.line(f"report {name} {text}")
+        elif url.path == "/__push":
+            with STEPS_CHANGED:
+                STEPS[name].append(body)
+                STEPS_CHANGED.notify_all()
+        else:
             self._send(404, b"", None, False)
             return
-        name = urllib.parse.parse_qs(url.query).get("name", ["?"])[0]
-        name = "".join(c for c in name if c.isalnum() or c in "-_") or "?"
-        text = body.decode("utf-8", errors="replace").replace("\n", " ")
-        self.log.line(f"report {name} {text}")
         self._send(204, b"", None, False)
+
+    def _next_step(self, head):
+        name = page_name(urllib.parse.urlsplit(self.path))
+        with STEPS_CHANGED:
+            STEPS_CHANGED.wait_for(lambda: STEPS[name], timeout=1.0)
+            step = STEPS[name].popleft() if STEPS[name] else None
+        if step is None:
+            self._send(204, b"", None, head)
+        else:
+            self._send(200, step, "application/json", head)
 
     def _answer(self, head):
         path = urllib.parse.urlsplit(self.path).path
+        if path == "/__next":
+            return self._next_step(head)
         target = None
         if path.startswith("/probe/"):
             target = path[len("/probe/"):]
