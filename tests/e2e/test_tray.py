@@ -1,8 +1,9 @@
 """The tray item on a session bus with the real StatusNotifier watcher and panel.
 
-The export is driven through `tray_probe`, a tray made by the shell's own factory with a fixed
-sample menu, and read through `sni_host`, a small host of ours that does over D-Bus what a panel
-does. `status-notifier-watcher` is the real watcher and `gtk-sni-tray-standalone` the real panel.
+`TrayOnTheBus` drives the export through `tray_probe`, a tray made by the shell's own factory with
+a fixed sample menu; `TrayOfTheProgram` runs the program with the sample planner. Both read the
+item through `sni_host`, a small host of ours that does over D-Bus what a panel does.
+`status-notifier-watcher` is the real watcher and `gtk-sni-tray-standalone` the real panel.
 """
 import json
 import os
@@ -249,6 +250,96 @@ class TrayOnTheBus(unittest.TestCase):
         self.assertEqual(self.tray.probe_lines(), ["icon left up"], "the right button only opens the menu")
         self.desktop._run(["xdotool", "key", "Escape"])
         harness.wait_until(lambda: not self.tray.menu_open(), what="the menu to close")
+
+
+FOOTER = [("-", True, []), ("Show", True, []), ("Reload", True, []), ("Quit", True, [])]
+
+
+def idle_menu(next_task):
+    return [("\u23f8 Ready", False, []), (f"Next: {next_task}", False, [])] + FOOTER
+
+
+class TrayOfTheProgram(unittest.TestCase):
+    def setUp(self):
+        if not HOST:
+            self.fail("ORVU_SNI_HOST is not set (ctest sets it)")
+        self.desktop = Desktop().__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        self.tray = TrayDesktop(self.desktop)
+
+    def wait_menu(self, item, expected, what):
+        seen = []
+
+        def shows():
+            seen[:] = [labels(self.tray.host("layout", item)["layout"])]
+            return seen[0] == expected
+        try:
+            harness.wait_until(shows, what=what)
+        except AssertionError:
+            self.assertEqual(seen[0], expected, what)
+
+    def click_icon_until(self, done, what):
+        """Left-clicks the panel's first icon until `done` holds: the panel takes the item up a
+        moment after it starts, and a click before that reaches nothing."""
+        def clicked():
+            self.desktop._run(["xdotool", "mousemove", "15", str(PANEL_HEIGHT // 2), "click", "1"])
+            try:
+                return harness.wait_until(done, timeout=3, what=what)
+            except AssertionError:
+                return False
+        harness.wait_until(clicked, what=what)
+
+    def test_tray_mirrors_the_page_and_complete_reaches_it(self):
+        self.tray.start_watcher()
+        program = self.desktop.start()
+        item = self.tray.item()
+        props = self.tray.host("props", item)
+        for name, value in {"Id": "main-tray", "Title": "", "ToolTip": ["", [], "", ""], "ItemIsMenu": False}.items():
+            self.assertEqual(props[name], value, name)
+        self.assertEqual(props["IconPixmap"], [[44, 44, template_icon_argb()]])
+        self.wait_menu(item, idle_menu("Write the weekly summary"), "the idle menu with the next task")
+
+        # The page's own Start button, its first control: a click on the empty foot of the page
+        # (the menu bar is at the top) gives the page focus, Tab reaches Start, Return presses it.
+        win = self.desktop.window("main")
+        self.desktop.wait_shown(win)
+        inside = self.desktop.client_geometry(win)
+        self.desktop._run(["xdotool", "mousemove", str(inside.x + 10), str(inside.y + inside.height - 20),
+                           "click", "1"])
+        self.desktop._run(["xdotool", "key", "--delay", "100", "Tab", "Return"])
+        self.wait_menu(item, [("\u25b6 Write the weekly summary", False, []), ("Complete", True, []),
+                              ("Interrupt", True, [])] + FOOTER, "the running menu")
+
+        # Complete from the tray: the page hears "tray-action" "complete", moves on and reports.
+        layout = self.tray.host("layout", item)["layout"]
+        self.assertEqual(self.tray.host("event", item, find_id(layout, "Complete")), {"error": ""})
+        self.wait_menu(item, idle_menu("Review pull requests"), "the page to complete the task")
+        self.assertTrue(program.running())
+
+    def test_left_click_toggles_the_mini_window_and_quit_ends_the_program(self):
+        self.tray.start_watcher()
+        program = self.desktop.start()
+        item = self.tray.item()
+        self.desktop.spawn("panel", ["gtk-sni-tray-standalone"])
+        self.click_icon_until(lambda: self.desktop.find_windows("mini"), "the mini window")
+        mini = self.desktop.window("mini")
+        self.desktop.wait_shown(mini)
+        self.assertFalse(self.tray.menu_open(), "a left click opens no menu")
+        self.desktop._run(["xdotool", "mousemove", "15", str(PANEL_HEIGHT // 2), "click", "1"])
+        self.desktop.wait_hidden(mini)
+        self.assertTrue(program.running(), "the program ended:\n" + program.output()[-3000:])
+
+        layout = self.tray.host("layout", item)["layout"]
+        self.tray.host("event", item, find_id(layout, "Quit"))
+        self.assertEqual(program.proc.wait(timeout=harness.TIMEOUT), 0)
+        self.assertIn("main", self.desktop.read_state())
+
+    def test_a_tray_host_started_after_the_program_still_gets_the_item(self):
+        self.desktop.start()
+        self.tray.start_watcher()
+        item = self.tray.item()
+        self.assertEqual(self.tray.host("props", item)["Id"], "main-tray")
+        self.wait_menu(item, idle_menu("Write the weekly summary"), "the idle menu")
 
 
 if __name__ == "__main__":
