@@ -20,7 +20,21 @@ struct TrayCallbacks {
   std::function<void(const TrayIconEvent& event)> icon_event;
 };
 
-// Exports the item on `bus`; fails when the objects cannot be exported or the name not owned.
+// Exports the item on `bus`; fails when the icon's size and bytes disagree, or the objects cannot
+// be exported or the name not owned. What hosts see:
+// - org.kde.StatusNotifierItem-<pid>-<n> at /StatusNotifierItem: Id, no title, no tooltip, status
+//   Active, the icon as an ARGB32 pixmap, ItemIsMenu only with `show_menu_on_left_click`.
+//   Activate is a left click released, SecondaryActivate a middle one, ContextMenu a right one
+//   (the host opens the exported menu itself); Scroll is ignored.
+// - A template icon is also written as a "-symbolic" SVG (shape in the alpha) to a private folder
+//   under the runtime directory and named in IconName / IconThemePath: hosts drawing through the
+//   icon theme recolour it in the panel's foreground colour, the others use the pixmap.
+// - The menu at /MenuBar as com.canonical.dbusmenu, replaced whole by set_menu (new revision,
+//   LayoutUpdated). Items get fresh ids with every menu, so a click on an item of a replaced menu
+//   reports nothing. Only enabled normal items report a choice; predefined items show their label
+//   and report nothing, as a tray has no window for them to act on.
+// A second item on the same connection gets paths of its own and registers by path.
+// Everything runs on the thread of the default main context; the objects go with the tray.
 Result<std::shared_ptr<Tray>> make_status_notifier_tray(GDBusConnection* bus, TraySettings settings,
                                                         TrayCallbacks callbacks);
 
