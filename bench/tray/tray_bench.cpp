@@ -44,21 +44,27 @@ class BenchApp : public shell::testing::RecordingApp {
 // a GVariant on every change.
 class MinimalMenu {
  public:
-  MinimalMenu(GDBusConnection* connection, const char* path) : connection_(connection), path_(path) {
+  MinimalMenu(GDBusConnection* connection, const char* path)
+      : connection_(connection), path_(path) {
     static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
         "<node><interface name='com.canonical.dbusmenu'><method name='GetLayout'>"
-        "<arg type='i' direction='in'/><arg type='i' direction='in'/><arg type='as' direction='in'/>"
-        "<arg type='u' direction='out'/><arg type='(ia{sv}av)' direction='out'/></method></interface></node>",
+        "<arg type='i' direction='in'/><arg type='i' direction='in'/><arg type='as' "
+        "direction='in'/>"
+        "<arg type='u' direction='out'/><arg type='(ia{sv}av)' "
+        "direction='out'/></method></interface></node>",
         nullptr);
     static const GDBusInterfaceVTable vtable = {
         [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
            GDBusMethodInvocation* invocation, gpointer self) {
           auto* menu = static_cast<MinimalMenu*>(self);
-          g_dbus_method_invocation_return_value(invocation,
-                                                g_variant_new("(u@(ia{sv}av))", menu->revision_, menu->tree_));
+          g_dbus_method_invocation_return_value(
+              invocation, g_variant_new("(u@(ia{sv}av))", menu->revision_, menu->tree_));
         },
-        nullptr, nullptr, {}};
-    g_dbus_connection_register_object(connection, path, node->interfaces[0], &vtable, this, nullptr, nullptr);
+        nullptr,
+        nullptr,
+        {}};
+    g_dbus_connection_register_object(connection, path, node->interfaces[0], &vtable, this, nullptr,
+                                      nullptr);
   }
 
   void change(const std::string& title) {
@@ -72,10 +78,12 @@ class MinimalMenu {
       if (i == 3) {
         g_variant_builder_add(&props, "{sv}", "type", g_variant_new_string("separator"));
       } else {
-        g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(i == 0 ? status.c_str() : labels[i]));
+        g_variant_builder_add(&props, "{sv}", "label",
+                              g_variant_new_string(i == 0 ? status.c_str() : labels[i]));
         g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(i != 0));
       }
-      g_variant_builder_add(&children, "v", g_variant_new("(ia{sv}av)", next_id_++, &props, nullptr));
+      g_variant_builder_add(&children, "v",
+                            g_variant_new("(ia{sv}av)", next_id_++, &props, nullptr));
     }
     GVariantBuilder root;
     g_variant_builder_init(&root, G_VARIANT_TYPE("a{sv}"));
@@ -83,8 +91,8 @@ class MinimalMenu {
     if (tree_) g_variant_unref(tree_);
     tree_ = g_variant_ref_sink(g_variant_new("(ia{sv}av)", 0, &root, &children));
     ++revision_;
-    g_dbus_connection_emit_signal(connection_, nullptr, path_, "com.canonical.dbusmenu", "LayoutUpdated",
-                                  g_variant_new("(ui)", revision_, 0), nullptr);
+    g_dbus_connection_emit_signal(connection_, nullptr, path_, "com.canonical.dbusmenu",
+                                  "LayoutUpdated", g_variant_new("(ui)", revision_, 0), nullptr);
   }
 
  private:
@@ -129,16 +137,15 @@ class Host {
         nullptr, nullptr, nullptr);
     connection_ = connection;
     g_dbus_connection_signal_subscribe(
-        connection, sender_.c_str(), "com.canonical.dbusmenu", "LayoutUpdated", path_.c_str(), nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer self) {
-          static_cast<Host*>(self)->read_layout();
-        },
+        connection, sender_.c_str(), "com.canonical.dbusmenu", "LayoutUpdated", path_.c_str(),
+        nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+           gpointer self) { static_cast<Host*>(self)->read_layout(); },
         this, nullptr);
     // A round trip puts the match rule in place before anyone changes the menu.
-    g_variant_unref(g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "GetId", nullptr, nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    g_variant_unref(g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
     {
       std::lock_guard lock(mutex_);
       ready_ = true;
@@ -152,9 +159,10 @@ class Host {
   }
 
   void read_layout() {
-    GVariant* reply = g_dbus_connection_call_sync(connection_, sender_.c_str(), path_.c_str(), "com.canonical.dbusmenu",
-                                                  "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, sender_.c_str(), path_.c_str(), "com.canonical.dbusmenu", "GetLayout",
+        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     const auto now = Clock::now().time_since_epoch();
     std::string status;
     if (reply) {
@@ -209,7 +217,8 @@ Round measure(Host& host, int count, Change&& change) {
     const auto before = Clock::now();
     change(i);
     while (host.reads < target) g_main_context_iteration(nullptr, TRUE);
-    const int64_t before_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch()).count();
+    const int64_t before_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch()).count();
     round.latencies_ms.push_back(static_cast<double>(host.last_read_ns - before_ns) / 1e6);
   }
   round.calls_per_second = count / std::chrono::duration<double>(Clock::now() - start).count();
@@ -248,8 +257,10 @@ int main() {
   Host ours_host(bus.address(), unique, "/MenuBar");
   Host floor_host(bus.address(), unique, "/FloorMenu");
   auto ours = [&](int i) {
-    const shell::Status updated = orvu::tray::update_tray_task(app, "running", "Task " + std::to_string(i), std::nullopt);
-    if (!updated) std::fprintf(stderr, "update_tray_task failed: %s\n", updated.error().message.c_str());
+    const shell::Status updated =
+        orvu::tray::update_tray_task(app, "running", "Task " + std::to_string(i), std::nullopt);
+    if (!updated)
+      std::fprintf(stderr, "update_tray_task failed: %s\n", updated.error().message.c_str());
   };
   auto minimal = [&](int i) { floor.change("Task " + std::to_string(i)); };
 
@@ -268,8 +279,9 @@ int main() {
   }
   const std::string expected = "\xE2\x96\xB6 Task " + std::to_string(kChangesPerRound - 1);
   if (ours_host.last_status() != expected || floor_host.last_status() != expected) {
-    std::fprintf(stderr, "the host read \"%s\" / \"%s\", not \"%s\"\n", ours_host.last_status().c_str(),
-                 floor_host.last_status().c_str(), expected.c_str());
+    std::fprintf(stderr, "the host read \"%s\" / \"%s\", not \"%s\"\n",
+                 ours_host.last_status().c_str(), floor_host.last_status().c_str(),
+                 expected.c_str());
     return 1;
   }
 
@@ -277,12 +289,14 @@ int main() {
   const double floor_rate = median(floor_rates);
   const double our_median = median(our_latencies);
   std::printf("\n%-6s %10s %14s %14s\n", "", "calls/s", "median ms", "p90 ms");
-  std::printf("%-6s %10.0f %14.3f %14.3f\n", "ours", our_rate, our_median, percentile(our_latencies, 0.9));
+  std::printf("%-6s %10.0f %14.3f %14.3f\n", "ours", our_rate, our_median,
+              percentile(our_latencies, 0.9));
   std::printf("%-6s %10.0f %14.3f %14.3f\n", "floor", floor_rate, median(floor_latencies),
               percentile(floor_latencies, 0.9));
   const double ratio = floor_rate / our_rate;
-  std::printf("\nfloor / ours: %.2fx (goal <= 1.20x); median change-to-visible %.3f ms (goal < 5 ms): %s\n", ratio,
-              our_median, ratio <= 1.2 && our_median < 5.0 ? "met" : "NOT met");
+  std::printf(
+      "\nfloor / ours: %.2fx (goal <= 1.20x); median change-to-visible %.3f ms (goal < 5 ms): %s\n",
+      ratio, our_median, ratio <= 1.2 && our_median < 5.0 ? "met" : "NOT met");
   app.tray.reset();
   return 0;
 }

@@ -98,25 +98,28 @@ void return_unknown_id(GDBusMethodInvocation* invocation, int32_t id) {
 
 }  // namespace
 
-Result<std::unique_ptr<DbusMenuExport>> DbusMenuExport::create(GDBusConnection* connection, std::string path,
-                                                               const Menu& menu, ChosenCallback on_chosen) {
+Result<std::unique_ptr<DbusMenuExport>> DbusMenuExport::create(GDBusConnection* connection,
+                                                               std::string path, const Menu& menu,
+                                                               ChosenCallback on_chosen) {
   auto exported = std::make_unique<DbusMenuExport>(Passkey{}, connection, std::move(path), menu,
                                                    std::move(on_chosen));
-  static const GDBusInterfaceVTable vtable = {&DbusMenuExport::on_method_call, &DbusMenuExport::on_get_property,
-                                              nullptr, {}};
+  static const GDBusInterfaceVTable vtable = {
+      &DbusMenuExport::on_method_call, &DbusMenuExport::on_get_property, nullptr, {}};
   GError* error = nullptr;
-  exported->registration_ = g_dbus_connection_register_object(
-      connection, exported->path_.c_str(), interface_info(), &vtable, exported.get(), nullptr, &error);
+  exported->registration_ =
+      g_dbus_connection_register_object(connection, exported->path_.c_str(), interface_info(),
+                                        &vtable, exported.get(), nullptr, &error);
   if (exported->registration_ == 0) {
-    std::string message = "cannot export the tray menu at " + exported->path_ + ": " + error->message;
+    std::string message =
+        "cannot export the tray menu at " + exported->path_ + ": " + error->message;
     g_error_free(error);
     return make_error(std::move(message));
   }
   return exported;
 }
 
-DbusMenuExport::DbusMenuExport(Passkey, GDBusConnection* connection, std::string path, const Menu& menu,
-                               ChosenCallback on_chosen)
+DbusMenuExport::DbusMenuExport(Passkey, GDBusConnection* connection, std::string path,
+                               const Menu& menu, ChosenCallback on_chosen)
     : connection_(GObjectPtr<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(connection)))),
       path_(std::move(path)),
       on_chosen_(std::move(on_chosen)),
@@ -131,11 +134,12 @@ Status DbusMenuExport::set_menu(const Menu& menu) {
   full_tree_.reset();
   ++revision_;
   GError* error = nullptr;
-  const gboolean sent = g_dbus_connection_emit_signal(connection_.get(), nullptr, path_.c_str(), kInterface,
-                                                      "LayoutUpdated", g_variant_new("(ui)", revision_, 0),
-                                                      &error);
+  const gboolean sent =
+      g_dbus_connection_emit_signal(connection_.get(), nullptr, path_.c_str(), kInterface,
+                                    "LayoutUpdated", g_variant_new("(ui)", revision_, 0), &error);
   if (!sent) {
-    // The new layout is in place; hosts that missed the signal read it when they next open the menu.
+    // The new layout is in place; hosts that missed the signal read it when they next open the
+    // menu.
     std::string message = std::string("cannot announce the new tray menu: ") + error->message;
     g_error_free(error);
     return make_error(std::move(message));
@@ -143,8 +147,9 @@ Status DbusMenuExport::set_menu(const Menu& menu) {
   return {};
 }
 
-void DbusMenuExport::on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+void DbusMenuExport::on_method_call(GDBusConnection*, const char*, const char*, const char*,
+                                    const char* method, GVariant* parameters,
+                                    GDBusMethodInvocation* invocation, gpointer self) {
   auto* exported = static_cast<DbusMenuExport*>(self);
   const std::string_view name(method);
   if (name == "GetLayout") {
@@ -176,7 +181,8 @@ GVariant* DbusMenuExport::on_get_property(GDBusConnection*, const char*, const c
   const std::string_view name(property);
   if (name == "Version") return g_variant_new_uint32(3);
   if (name == "TextDirection") {
-    return g_variant_new_string(gtk_widget_get_default_direction() == GTK_TEXT_DIR_RTL ? "rtl" : "ltr");
+    return g_variant_new_string(gtk_widget_get_default_direction() == GTK_TEXT_DIR_RTL ? "rtl"
+                                                                                       : "ltr");
   }
   if (name == "Status") return g_variant_new_string("normal");
   if (name == "IconThemePath") return g_variant_new_strv(nullptr, 0);
@@ -200,7 +206,8 @@ void DbusMenuExport::get_layout(GVariant* parameters, GDBusMethodInvocation* inv
     tree = layout_.tree(parent, depth, names);
   }
   if (!tree) return return_unknown_id(invocation, parent);
-  g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", revision_, tree.get()));
+  g_dbus_method_invocation_return_value(invocation,
+                                        g_variant_new("(u@(ia{sv}av))", revision_, tree.get()));
 }
 
 void DbusMenuExport::get_group_properties(GVariant* parameters, GDBusMethodInvocation* invocation) {
@@ -235,7 +242,8 @@ void DbusMenuExport::get_property(GVariant* parameters, GDBusMethodInvocation* i
   if (!node) return return_unknown_id(invocation, id);
   GVariantPtr value = own_variant(g_variant_lookup_value(node->properties.get(), name, nullptr));
   if (!value) {
-    return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+    return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
+                                                 G_DBUS_ERROR_INVALID_ARGS,
                                                  "menu item %d has no property %s", id, name);
   }
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));

@@ -23,8 +23,9 @@ class DbusMenuExport {
   using ChosenCallback = std::function<void(const std::string& id)>;
 
   // Fails when the path is already exported on `connection`.
-  static Result<std::unique_ptr<DbusMenuExport>> create(GDBusConnection* connection, std::string path,
-                                                        const Menu& menu, ChosenCallback on_chosen);
+  static Result<std::unique_ptr<DbusMenuExport>> create(GDBusConnection* connection,
+                                                        std::string path, const Menu& menu,
+                                                        ChosenCallback on_chosen);
   ~DbusMenuExport();
   DbusMenuExport(const DbusMenuExport&) = delete;
   DbusMenuExport& operator=(const DbusMenuExport&) = delete;
@@ -35,15 +36,16 @@ class DbusMenuExport {
   const std::string& path() const { return path_; }
 
   // Use create(); the key keeps construction there.
-  DbusMenuExport(Passkey, GDBusConnection* connection, std::string path, const Menu& menu, ChosenCallback on_chosen);
+  DbusMenuExport(Passkey, GDBusConnection* connection, std::string path, const Menu& menu,
+                 ChosenCallback on_chosen);
 
  private:
-
-  static void on_method_call(GDBusConnection*, const char* sender, const char* path, const char* interface,
-                             const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                             gpointer self);
+  static void on_method_call(GDBusConnection*, const char* sender, const char* path,
+                             const char* interface, const char* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer self);
   static GVariant* on_get_property(GDBusConnection*, const char* sender, const char* path,
-                                   const char* interface, const char* property, GError** error, gpointer self);
+                                   const char* interface, const char* property, GError** error,
+                                   gpointer self);
 
   void get_layout(GVariant* parameters, GDBusMethodInvocation* invocation);
   void get_group_properties(GVariant* parameters, GDBusMethodInvocation* invocation);

@@ -34,7 +34,8 @@ void add_bool(GVariantBuilder* builder, const char* name, bool value) {
 void add_shortcut(GVariantBuilder* builder, const Accelerator& accelerator) {
   GVariantBuilder keys;
   g_variant_builder_init(&keys, G_VARIANT_TYPE("as"));
-  for (const std::string& key : shortcut_keys(accelerator)) g_variant_builder_add(&keys, "s", key.c_str());
+  for (const std::string& key : shortcut_keys(accelerator))
+    g_variant_builder_add(&keys, "s", key.c_str());
   GVariantBuilder combinations;
   g_variant_builder_init(&combinations, G_VARIANT_TYPE("aas"));
   g_variant_builder_add_value(&combinations, g_variant_builder_end(&keys));
@@ -52,7 +53,8 @@ GVariantPtr item_properties(const MenuItem& item) {
     add_bool(&builder, "enabled", item.enabled);
     add_bool(&builder, "visible", true);
     if (item.kind == MenuItem::Kind::Submenu) add_string(&builder, "children-display", "submenu");
-    if (item.accelerator && !item.accelerator->key.empty()) add_shortcut(&builder, *item.accelerator);
+    if (item.accelerator && !item.accelerator->key.empty())
+      add_shortcut(&builder, *item.accelerator);
   }
   return own_variant(g_variant_builder_end(&builder));
 }
@@ -65,7 +67,8 @@ GVariantPtr root_properties() {
 }
 
 // Appends `items` below nodes_[parent], depth first, numbering them from `next`.
-void add_items(std::vector<Node>& nodes, size_t parent, const std::vector<MenuItem>& items, int32_t& next) {
+void add_items(std::vector<Node>& nodes, size_t parent, const std::vector<MenuItem>& items,
+               int32_t& next) {
   for (const MenuItem& item : items) {
     Node node;
     node.id = next++;
@@ -119,7 +122,8 @@ std::vector<std::string> shortcut_keys(const Accelerator& accelerator) {
 
 Layout Layout::build(const Menu& menu, int32_t first_id) {
   const size_t count = count_items(menu.items);
-  const auto room = static_cast<size_t>(std::numeric_limits<int32_t>::max() - std::max(first_id, 1));
+  const auto room =
+      static_cast<size_t>(std::numeric_limits<int32_t>::max() - std::max(first_id, 1));
   if (first_id < 1 || count > room) first_id = 1;
 
   Layout layout;
@@ -159,7 +163,8 @@ GVariantPtr Layout::tree(int32_t id, int depth, const std::vector<std::string>& 
   return subtree(*node, depth, names);
 }
 
-GVariantPtr Layout::subtree(const Node& node, int depth, const std::vector<std::string>& names) const {
+GVariantPtr Layout::subtree(const Node& node, int depth,
+                            const std::vector<std::string>& names) const {
   GVariantBuilder children;
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
   if (depth != 0) {

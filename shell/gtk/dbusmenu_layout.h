@@ -27,7 +27,7 @@ struct Node {
   int32_t id = 0;
   // The id reported when the item is clicked: enabled normal items only.
   std::optional<std::string> choice;
-  GVariantPtr properties;  // a{sv}
+  GVariantPtr properties;        // a{sv}
   std::vector<size_t> children;  // indices into the layout's nodes
 };
 

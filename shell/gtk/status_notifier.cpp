@@ -74,8 +74,8 @@ Status request_name(GDBusConnection* bus, const std::string& name) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", name.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      g_variant_new("(su)", name.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (!reply) {
     std::string message = "cannot own the bus name " + name + ": " + error->message;
     g_error_free(error);
@@ -103,29 +103,34 @@ class StatusNotifierTray final : public Tray {
   struct Passkey {};
 
  public:
-  StatusNotifierTray(Passkey, GDBusConnection* bus, TraySettings settings, TrayCallbacks callbacks, int number)
+  StatusNotifierTray(Passkey, GDBusConnection* bus, TraySettings settings, TrayCallbacks callbacks,
+                     int number)
       : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
         settings_(std::move(settings)),
         callbacks_(std::move(callbacks)),
         number_(number),
-        bus_name_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(number)) {}
+        bus_name_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
+                  std::to_string(number)) {}
 
-  static Result<std::shared_ptr<Tray>> create(GDBusConnection* bus, TraySettings settings, TrayCallbacks callbacks) {
+  static Result<std::shared_ptr<Tray>> create(GDBusConnection* bus, TraySettings settings,
+                                              TrayCallbacks callbacks) {
     if (!bus) return make_error("no session bus for the tray item");
     const int number = ++tray_count;
-    auto tray = std::make_shared<StatusNotifierTray>(Passkey{}, bus, std::move(settings), std::move(callbacks),
-                                                     number);
+    auto tray = std::make_shared<StatusNotifierTray>(Passkey{}, bus, std::move(settings),
+                                                     std::move(callbacks), number);
     if (Status started = tray->start(); !started) return started.error();
     return std::shared_ptr<Tray>(std::move(tray));
   }
 
   ~StatusNotifierTray() override {
     registration_.reset();
-    if (item_registration_ != 0) g_dbus_connection_unregister_object(bus_.get(), item_registration_);
+    if (item_registration_ != 0)
+      g_dbus_connection_unregister_object(bus_.get(), item_registration_);
     menu_.reset();
     if (name_owned_) {
-      g_dbus_connection_call(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                             "ReleaseName", g_variant_new("(s)", bus_name_.c_str()), nullptr,
+      g_dbus_connection_call(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus", "ReleaseName",
+                             g_variant_new("(s)", bus_name_.c_str()), nullptr,
                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     }
     remove_symbolic_icon();
@@ -159,7 +164,8 @@ class StatusNotifierTray final : public Tray {
     if (Status owned = request_name(bus_.get(), bus_name_); !owned) return owned;
     name_owned_ = true;
     const bool usual_path = item_path_ == "/StatusNotifierItem";
-    registration_ = std::make_unique<WatcherRegistration>(bus_.get(), usual_path ? bus_name_ : item_path_);
+    registration_ =
+        std::make_unique<WatcherRegistration>(bus_.get(), usual_path ? bus_name_ : item_path_);
     return {};
   }
 
@@ -170,11 +176,11 @@ class StatusNotifierTray final : public Tray {
   }
 
   Status export_item(const std::string& path) {
-    static const GDBusInterfaceVTable vtable = {&StatusNotifierTray::on_method_call,
-                                                &StatusNotifierTray::on_get_property, nullptr, {}};
+    static const GDBusInterfaceVTable vtable = {
+        &StatusNotifierTray::on_method_call, &StatusNotifierTray::on_get_property, nullptr, {}};
     GError* error = nullptr;
-    item_registration_ = g_dbus_connection_register_object(bus_.get(), path.c_str(), item_interface_info(), &vtable,
-                                                           this, nullptr, &error);
+    item_registration_ = g_dbus_connection_register_object(
+        bus_.get(), path.c_str(), item_interface_info(), &vtable, this, nullptr, &error);
     if (item_registration_ == 0) {
       std::string message = "cannot export the tray item at " + path + ": " + error->message;
       g_error_free(error);
@@ -185,7 +191,8 @@ class StatusNotifierTray final : public Tray {
   }
 
   // Hosts that draw through the icon theme recolour "-symbolic" icons in the panel's foreground
-  // colour; the others keep using the pixmap. Without a place to write it, the pixmap alone is used.
+  // colour; the others keep using the pixmap. Without a place to write it, the pixmap alone is
+  // used.
   void write_symbolic_icon() {
     GCharPtr folder(g_build_filename(g_get_user_runtime_dir(), "shell-tray-icons-XXXXXX", nullptr));
     if (!g_mkdtemp(folder.get())) return;
@@ -215,8 +222,9 @@ class StatusNotifierTray final : public Tray {
     }
   }
 
-  static void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                             GVariant*, GDBusMethodInvocation* invocation, gpointer self) {
+  static void on_method_call(GDBusConnection*, const char*, const char*, const char*,
+                             const char* method, GVariant*, GDBusMethodInvocation* invocation,
+                             gpointer self) {
     auto* tray = static_cast<StatusNotifierTray*>(self);
     const std::string_view name(method);
     // Replied to first: a listener may take its time (or open a window) before it returns.
@@ -231,8 +239,8 @@ class StatusNotifierTray final : public Tray {
     }
   }
 
-  static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* property,
-                                   GError** error, gpointer self) {
+  static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*,
+                                   const char* property, GError** error, gpointer self) {
     auto* tray = static_cast<StatusNotifierTray*>(self);
     const std::string_view name(property);
     if (name == "Category") return g_variant_new_string("ApplicationStatus");

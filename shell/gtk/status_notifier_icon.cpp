@@ -38,10 +38,12 @@ Result<GVariantPtr> icon_pixmap(const Icon& icon) {
 }
 
 std::string symbolic_svg(const Icon& icon) {
-  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-                    std::to_string(icon.width) + "\" height=\"" + std::to_string(icon.height) +
-                    "\" viewBox=\"0 0 " + std::to_string(icon.width) + " " + std::to_string(icon.height) +
-                    "\" shape-rendering=\"crispEdges\">\n";
+  std::string svg =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+      "width=\"" +
+      std::to_string(icon.width) + "\" height=\"" + std::to_string(icon.height) +
+      "\" viewBox=\"0 0 " + std::to_string(icon.width) + " " + std::to_string(icon.height) +
+      "\" shape-rendering=\"crispEdges\">\n";
   if (icon.rgba.size() == uint64_t{icon.width} * icon.height * 4) {
     for (uint32_t y = 0; y < icon.height; ++y) {
       for (uint32_t x = 0; x < icon.width; ++x) {
@@ -57,7 +59,8 @@ std::string symbolic_svg(const Icon& icon) {
         }
         char rect[112];
         std::snprintf(rect, sizeof rect,
-                      "<rect x=\"%u\" y=\"%u\" width=\"1\" height=\"1\" fill=\"#000\" fill-opacity=\"%s\"/>\n",
+                      "<rect x=\"%u\" y=\"%u\" width=\"1\" height=\"1\" fill=\"#000\" "
+                      "fill-opacity=\"%s\"/>\n",
                       x, y, opacity);
         svg += rect;
       }

@@ -23,9 +23,9 @@ bool not_ready_yet(const GError* error) {
 WatcherRegistration::WatcherRegistration(GDBusConnection* connection, std::string service)
     : connection_(G_DBUS_CONNECTION(g_object_ref(connection))), service_(std::move(service)) {
   // Calls "appeared" from the main loop right away when a watcher already runs.
-  watch_ = g_bus_watch_name_on_connection(connection_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                          &WatcherRegistration::on_appeared, &WatcherRegistration::on_vanished,
-                                          this, nullptr);
+  watch_ = g_bus_watch_name_on_connection(
+      connection_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      &WatcherRegistration::on_appeared, &WatcherRegistration::on_vanished, this, nullptr);
 }
 
 WatcherRegistration::~WatcherRegistration() {
@@ -55,8 +55,9 @@ void WatcherRegistration::send() {
   ++attempts_;
   if (!cancellable_) cancellable_ = adopt(g_cancellable_new());
   g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath, kWatcherName,
-                         "RegisterStatusNotifierItem", g_variant_new("(s)", service_.c_str()), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), &WatcherRegistration::on_reply, this);
+                         "RegisterStatusNotifierItem", g_variant_new("(s)", service_.c_str()),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(),
+                         &WatcherRegistration::on_reply, this);
 }
 
 void WatcherRegistration::on_reply(GObject* source, GAsyncResult* result, gpointer self) {

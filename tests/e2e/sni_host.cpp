@@ -23,25 +23,36 @@ using nlohmann::json;
 json to_json(GVariant* value) {
   const GVariantClass cls = g_variant_classify(value);
   switch (cls) {
-    case G_VARIANT_CLASS_BOOLEAN: return static_cast<bool>(g_variant_get_boolean(value));
-    case G_VARIANT_CLASS_BYTE: return g_variant_get_byte(value);
-    case G_VARIANT_CLASS_INT16: return g_variant_get_int16(value);
-    case G_VARIANT_CLASS_UINT16: return g_variant_get_uint16(value);
-    case G_VARIANT_CLASS_INT32: return g_variant_get_int32(value);
-    case G_VARIANT_CLASS_UINT32: return g_variant_get_uint32(value);
-    case G_VARIANT_CLASS_INT64: return g_variant_get_int64(value);
-    case G_VARIANT_CLASS_UINT64: return g_variant_get_uint64(value);
-    case G_VARIANT_CLASS_DOUBLE: return g_variant_get_double(value);
+    case G_VARIANT_CLASS_BOOLEAN:
+      return static_cast<bool>(g_variant_get_boolean(value));
+    case G_VARIANT_CLASS_BYTE:
+      return g_variant_get_byte(value);
+    case G_VARIANT_CLASS_INT16:
+      return g_variant_get_int16(value);
+    case G_VARIANT_CLASS_UINT16:
+      return g_variant_get_uint16(value);
+    case G_VARIANT_CLASS_INT32:
+      return g_variant_get_int32(value);
+    case G_VARIANT_CLASS_UINT32:
+      return g_variant_get_uint32(value);
+    case G_VARIANT_CLASS_INT64:
+      return g_variant_get_int64(value);
+    case G_VARIANT_CLASS_UINT64:
+      return g_variant_get_uint64(value);
+    case G_VARIANT_CLASS_DOUBLE:
+      return g_variant_get_double(value);
     case G_VARIANT_CLASS_STRING:
     case G_VARIANT_CLASS_OBJECT_PATH:
-    case G_VARIANT_CLASS_SIGNATURE: return std::string(g_variant_get_string(value, nullptr));
+    case G_VARIANT_CLASS_SIGNATURE:
+      return std::string(g_variant_get_string(value, nullptr));
     case G_VARIANT_CLASS_VARIANT: {
       GVariant* inner = g_variant_get_variant(value);
       json result = to_json(inner);
       g_variant_unref(inner);
       return result;
     }
-    default: break;
+    default:
+      break;
   }
   const bool dictionary = g_variant_is_of_type(value, G_VARIANT_TYPE("a{s*}"));
   json result = dictionary ? json::object() : json::array();
@@ -64,10 +75,12 @@ json to_json(GVariant* value) {
 
 // A dbusmenu layout node (ia{sv}av) as {"id", "props", "children"}.
 json layout_node(GVariant* node) {
+  GVariant* id = g_variant_get_child_value(node, 0);
   GVariant* props = g_variant_get_child_value(node, 1);
   GVariant* children = g_variant_get_child_value(node, 2);
-  json result{{"id", g_variant_get_int32(g_variant_get_child_value(node, 0))}, {"props", to_json(props)},
-              {"children", json::array()}};
+  json result{
+      {"id", g_variant_get_int32(id)}, {"props", to_json(props)}, {"children", json::array()}};
+  g_variant_unref(id);
   for (size_t i = 0; i < g_variant_n_children(children); ++i) {
     GVariant* boxed = g_variant_get_child_value(children, i);
     GVariant* child = g_variant_get_variant(boxed);
@@ -93,11 +106,12 @@ Item parse_item(const std::string& text) {
 
 GDBusConnection* bus = nullptr;
 
-GVariant* call(const std::string& name, const std::string& path, const char* interface, const char* method,
-               GVariant* parameters, std::string* error_name = nullptr) {
+GVariant* call(const std::string& name, const std::string& path, const char* interface,
+               const char* method, GVariant* parameters, std::string* error_name = nullptr) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), interface, method, parameters,
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), interface, method, parameters,
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
   if (!reply) {
     char* remote = g_dbus_error_get_remote_error(error);
     const std::string text = remote ? remote : error->message;
@@ -149,8 +163,10 @@ int watch(const Item& item, int count) {
     GMainLoop* loop;
   } state{item, menu_path(item), count, g_main_loop_new(nullptr, FALSE)};
   g_dbus_connection_signal_subscribe(
-      bus, nullptr, "com.canonical.dbusmenu", "LayoutUpdated", state.path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer data) {
+      bus, nullptr, "com.canonical.dbusmenu", "LayoutUpdated", state.path.c_str(), nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+         gpointer data) {
         auto* s = static_cast<State*>(data);
         json line = read_layout(s->item, s->path);
         line["signal"] = to_json(parameters);
@@ -159,7 +175,8 @@ int watch(const Item& item, int count) {
       },
       &state, nullptr);
   // The match rule is in place once a round trip to the bus has been made.
-  g_variant_unref(call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", nullptr));
+  g_variant_unref(call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                       "GetId", nullptr));
   print(json{{"watching", state.path}});
   g_main_loop_run(state.loop);
   return 0;
@@ -176,9 +193,14 @@ int main(int argc, char** argv) {
   }
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "items") {
-    GVariant* reply = call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
-                           "Get", g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"));
-    print(to_json(g_variant_get_child_value(reply, 0)));
+    GVariant* reply = call(
+        "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+        "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"));
+    GVariant* items = g_variant_get_child_value(reply, 0);
+    print(to_json(items));
+    g_variant_unref(items);
+    g_variant_unref(reply);
     return 0;
   }
   if (argc < 3) {
@@ -189,19 +211,24 @@ int main(int argc, char** argv) {
   if (command == "props") {
     GVariant* reply = call(item.name, item.path, "org.freedesktop.DBus.Properties", "GetAll",
                            g_variant_new("(s)", "org.kde.StatusNotifierItem"));
-    print(to_json(g_variant_get_child_value(reply, 0)));
+    GVariant* props = g_variant_get_child_value(reply, 0);
+    print(to_json(props));
+    g_variant_unref(props);
+    g_variant_unref(reply);
   } else if (command == "layout") {
     print(read_layout(item, menu_path(item)));
   } else if (command == "event" && argc > 3) {
     std::string failure;
-    GVariant* reply = call(item.name, menu_path(item), "com.canonical.dbusmenu", "Event",
-                           g_variant_new("(isvu)", std::atoi(argv[3]), argc > 4 ? argv[4] : "clicked",
-                                         g_variant_new_string(""), 0u),
-                           &failure);
+    GVariant* reply =
+        call(item.name, menu_path(item), "com.canonical.dbusmenu", "Event",
+             g_variant_new("(isvu)", std::atoi(argv[3]), argc > 4 ? argv[4] : "clicked",
+                           g_variant_new_string(""), 0u),
+             &failure);
     if (reply) g_variant_unref(reply);
     print(json{{"error", failure}});
   } else if (command == "call" && argc > 3) {
-    GVariant* reply = call(item.name, item.path, "org.kde.StatusNotifierItem", argv[3], g_variant_new("(ii)", 0, 0));
+    GVariant* reply = call(item.name, item.path, "org.kde.StatusNotifierItem", argv[3],
+                           g_variant_new("(ii)", 0, 0));
     g_variant_unref(reply);
     print(json{{"error", ""}});
   } else if (command == "watch" && argc > 3) {

@@ -18,18 +18,29 @@ const uint8_t kTrayIconRgba[] = {
 };
 
 MenuItem normal(std::string id, std::string label, bool enabled = true) {
-  return MenuItem{.kind = MenuItem::Kind::Normal, .id = std::move(id), .label = std::move(label), .enabled = enabled};
+  return MenuItem{.kind = MenuItem::Kind::Normal,
+                  .id = std::move(id),
+                  .label = std::move(label),
+                  .enabled = enabled};
 }
 
 Menu first_menu() {
   return Menu{{normal("status", "\xE2\x8F\xB8 Ready", false), normal("complete", "&Complete"),
-               normal("rnd", "R&D sync & more && less_than <b>x</b>"), normal("controls", "a\tb\nc\x01"),
-               normal("big", std::string(1 << 20, 'x')), MenuItem{.kind = MenuItem::Kind::Separator},
-               MenuItem{.kind = MenuItem::Kind::Predefined, .label = "Quit", .predefined = shell::PredefinedMenuItem::Quit},
-               MenuItem{.kind = MenuItem::Kind::Submenu, .label = "More", .children = {normal("deep", "Deep")}}}};
+               normal("rnd", "R&D sync & more && less_than <b>x</b>"),
+               normal("controls", "a\tb\nc\x01"), normal("big", std::string(1 << 20, 'x')),
+               MenuItem{.kind = MenuItem::Kind::Separator},
+               MenuItem{.kind = MenuItem::Kind::Predefined,
+                        .label = "Quit",
+                        .predefined = shell::PredefinedMenuItem::Quit},
+               MenuItem{.kind = MenuItem::Kind::Submenu,
+                        .label = "More",
+                        .children = {normal("deep", "Deep")}}}};
 }
 
-Menu second_menu() { return Menu{{normal("status", "\xE2\x96\xB6 Write report", false), normal("interrupt", "Interrupt")}}; }
+Menu second_menu() {
+  return Menu{
+      {normal("status", "\xE2\x96\xB6 Write report", false), normal("interrupt", "Interrupt")}};
+}
 
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -38,9 +49,12 @@ void say(const std::string& line) {
 
 const char* button_name(shell::TrayIconEvent::Button button) {
   switch (button) {
-    case shell::TrayIconEvent::Button::Left: return "left";
-    case shell::TrayIconEvent::Button::Right: return "right";
-    case shell::TrayIconEvent::Button::Middle: return "middle";
+    case shell::TrayIconEvent::Button::Left:
+      return "left";
+    case shell::TrayIconEvent::Button::Right:
+      return "right";
+    case shell::TrayIconEvent::Button::Middle:
+      return "middle";
   }
   return "?";
 }
@@ -56,15 +70,18 @@ int main() {
   }
   shell::TraySettings settings{
       .id = "probe-tray",
-      .icon = shell::Icon{.width = 44, .height = 44, .rgba = {std::begin(kTrayIconRgba), std::end(kTrayIconRgba)}},
+      .icon = shell::Icon{.width = 44,
+                          .height = 44,
+                          .rgba = {std::begin(kTrayIconRgba), std::end(kTrayIconRgba)}},
       .icon_is_template = true,
       .menu = first_menu()};
   shell::gtk::TrayCallbacks callbacks{
       .menu_chosen = [](const std::string& id) { say("chosen " + id); },
-      .icon_event = [](const shell::TrayIconEvent& event) {
-        say(std::string("icon ") + button_name(event.button) +
-            (event.button_state == shell::TrayIconEvent::ButtonState::Up ? " up" : " down"));
-      }};
+      .icon_event =
+          [](const shell::TrayIconEvent& event) {
+            say(std::string("icon ") + button_name(event.button) +
+                (event.button_state == shell::TrayIconEvent::ButtonState::Up ? " up" : " down"));
+          }};
   auto tray = shell::gtk::make_status_notifier_tray(bus, std::move(settings), std::move(callbacks));
   if (!tray) {
     std::fprintf(stderr, "%s\n", tray.error().message.c_str());
@@ -73,16 +90,22 @@ int main() {
   say("ready");
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_unix_signal_add(SIGUSR1, [](gpointer data) -> gboolean {
-    auto* item = static_cast<std::shared_ptr<shell::Tray>*>(data);
-    shell::Status replaced = (*item)->set_menu(second_menu());
-    say(replaced ? std::string("replaced") : "replace failed: " + replaced.error().message);
-    return G_SOURCE_CONTINUE;
-  }, &tray.value());
-  g_unix_signal_add(SIGTERM, [](gpointer data) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(data));
-    return G_SOURCE_REMOVE;
-  }, loop);
+  g_unix_signal_add(
+      SIGUSR1,
+      [](gpointer data) -> gboolean {
+        auto* item = static_cast<std::shared_ptr<shell::Tray>*>(data);
+        shell::Status replaced = (*item)->set_menu(second_menu());
+        say(replaced ? std::string("replaced") : "replace failed: " + replaced.error().message);
+        return G_SOURCE_CONTINUE;
+      },
+      &tray.value());
+  g_unix_signal_add(
+      SIGTERM,
+      [](gpointer data) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
   g_main_loop_run(loop);
   tray.value().reset();
   g_main_loop_unref(loop);

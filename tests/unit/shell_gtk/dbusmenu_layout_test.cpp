@@ -15,14 +15,19 @@ std::string print(const GVariantPtr& value) {
 }
 
 MenuItem normal(std::string id, std::string label, bool enabled = true) {
-  return MenuItem{.kind = MenuItem::Kind::Normal, .id = std::move(id), .label = std::move(label), .enabled = enabled};
+  return MenuItem{.kind = MenuItem::Kind::Normal,
+                  .id = std::move(id),
+                  .label = std::move(label),
+                  .enabled = enabled};
 }
 
 Menu sample_menu() {
-  MenuItem predefined{.kind = MenuItem::Kind::Predefined, .label = "Cu&t",
+  MenuItem predefined{.kind = MenuItem::Kind::Predefined,
+                      .label = "Cu&t",
                       .accelerator = Accelerator{.control = true, .key = "X"},
                       .predefined = PredefinedMenuItem::Cut};
-  MenuItem submenu{.kind = MenuItem::Kind::Submenu, .label = "More", .children = {normal("deep", "Deep")}};
+  MenuItem submenu{
+      .kind = MenuItem::Kind::Submenu, .label = "More", .children = {normal("deep", "Deep")}};
   return Menu{{normal("status", "R&D", false), normal("complete", "&Complete"),
                MenuItem{.kind = MenuItem::Kind::Separator}, predefined, submenu}};
 }
@@ -34,17 +39,17 @@ TEST(DbusmenuLabel, FollowsTheAmpersandRuleInUnderscoreConvention) {
   } cases[] = {
       {"Plain", "Plain"},
       {"&Complete", "_Complete"},
-      {"R&D sync", "R_D sync"},   // shown as "RD sync": "D" is the mnemonic
+      {"R&D sync", "R_D sync"},  // shown as "RD sync": "D" is the mnemonic
       {"R&&D", "R&D"},
       {"a&&&b", "a&_b"},
       {"&&&&", "&&"},
       {"&", ""},
       {"ends&", "ends"},
-      {"&a&b", "_ab"},             // one mnemonic; the second marker is dropped
+      {"&a&b", "_ab"},  // one mnemonic; the second marker is dropped
       {"snake_case", "snake__case"},
-      {"&_x", "__x"},              // a "_" cannot carry the mnemonic
+      {"&_x", "__x"},  // a "_" cannot carry the mnemonic
       {"__", "____"},
-      {"<b>x</b>", "<b>x</b>"},    // dbusmenu labels are plain text
+      {"<b>x</b>", "<b>x</b>"},  // dbusmenu labels are plain text
       {"tab\tnew\nline\x7f", "tab new line "},
       {"bad \xff byte", "bad \xEF\xBF\xBD byte"},
       {"\xE2\x96\xB6 Write", "\xE2\x96\xB6 Write"},
@@ -63,8 +68,10 @@ TEST(DbusmenuLayout, WholeTreeCarriesEveryItemWithItsProperties) {
             "[<(1, {'label': <'R_D'>, 'enabled': <false>, 'visible': <true>}, @av [])>, "
             "<(2, {'label': <'_Complete'>, 'enabled': <true>, 'visible': <true>}, @av [])>, "
             "<(3, {'type': <'separator'>, 'visible': <true>}, @av [])>, "
-            "<(4, {'label': <'Cu_t'>, 'enabled': <true>, 'visible': <true>, 'shortcut': <[['Control', 'X']]>}, @av [])>, "
-            "<(5, {'label': <'More'>, 'enabled': <true>, 'visible': <true>, 'children-display': <'submenu'>}, "
+            "<(4, {'label': <'Cu_t'>, 'enabled': <true>, 'visible': <true>, 'shortcut': "
+            "<[['Control', 'X']]>}, @av [])>, "
+            "<(5, {'label': <'More'>, 'enabled': <true>, 'visible': <true>, 'children-display': "
+            "<'submenu'>}, "
             "[<(6, {'label': <'Deep'>, 'enabled': <true>, 'visible': <true>}, @av [])>])>])");
   EXPECT_EQ(layout.next_id(), 7);
 }
@@ -72,10 +79,12 @@ TEST(DbusmenuLayout, WholeTreeCarriesEveryItemWithItsProperties) {
 TEST(DbusmenuLayout, DepthAndPropertyNamesNarrowTheTree) {
   const Layout layout = Layout::build(sample_menu(), 1);
   EXPECT_EQ(print(layout.tree(0, 0, {})), "(0, {'children-display': <'submenu'>}, [])");
-  EXPECT_EQ(print(layout.tree(5, 1, {"label"})), "(5, {'label': <'More'>}, [<(6, {'label': <'Deep'>}, @av [])>])");
+  EXPECT_EQ(print(layout.tree(5, 1, {"label"})),
+            "(5, {'label': <'More'>}, [<(6, {'label': <'Deep'>}, @av [])>])");
   EXPECT_EQ(print(layout.tree(0, 1, {"type"})),
             "(0, {}, [<(1, @a{sv} {}, @av [])>, <(2, @a{sv} {}, @av [])>, "
-            "<(3, {'type': <'separator'>}, @av [])>, <(4, @a{sv} {}, @av [])>, <(5, @a{sv} {}, @av [])>])");
+            "<(3, {'type': <'separator'>}, @av [])>, <(4, @a{sv} {}, @av [])>, <(5, @a{sv} {}, @av "
+            "[])>])");
   EXPECT_EQ(layout.tree(42, -1, {}), nullptr);
 }
 

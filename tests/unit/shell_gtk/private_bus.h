@@ -24,15 +24,19 @@ class PrivateBus {
     config_ = folder_ + "/bus.conf";
     const std::string config =
         "<busconfig><type>session</type><listen>unix:dir=" + folder_ +
-        "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+        "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+        "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
         "<allow own=\"*\"/></policy></busconfig>";
     g_file_set_contents(config_.c_str(), config.c_str(), -1, nullptr);
     const std::string config_arg = "--config-file=" + config_;
-    const char* argv[] = {"dbus-daemon", config_arg.c_str(), "--nofork", "--print-address=1", nullptr};
+    const char* argv[] = {"dbus-daemon", config_arg.c_str(), "--nofork", "--print-address=1",
+                          nullptr};
     int out = -1;
     GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
-                                  &pid_, nullptr, &out, nullptr, &error)) {
+    if (!g_spawn_async_with_pipes(
+            nullptr, const_cast<char**>(argv), nullptr,
+            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+            nullptr, &pid_, nullptr, &out, nullptr, &error)) {
       error_ = error->message;
       g_error_free(error);
       return;
@@ -77,10 +81,13 @@ class PrivateBus {
 // Runs the main loop until `done` holds or five seconds have passed; returns `done()`.
 inline bool run_until(const std::function<bool()>& done, guint timeout_ms = 5000) {
   bool expired = false;
-  const guint timer = g_timeout_add(timeout_ms, [](gpointer flag) {
-    *static_cast<bool*>(flag) = true;
-    return G_SOURCE_REMOVE;
-  }, &expired);
+  const guint timer = g_timeout_add(
+      timeout_ms,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired);
   while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
   if (!expired) g_source_remove(timer);
   return done();
@@ -97,8 +104,9 @@ struct Reply {
 };
 
 // A method call answered while the loop runs, so objects of this process can answer it.
-inline Reply call(GDBusConnection* connection, const std::string& destination, const std::string& path,
-                  const char* interface, const char* method, GVariant* parameters) {
+inline Reply call(GDBusConnection* connection, const std::string& destination,
+                  const std::string& path, const char* interface, const char* method,
+                  GVariant* parameters) {
   struct State {
     bool done = false;
     Reply reply;
@@ -109,7 +117,8 @@ inline Reply call(GDBusConnection* connection, const std::string& destination, c
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* s = static_cast<State*>(data);
         GError* error = nullptr;
-        s->reply.value = own_variant(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+        s->reply.value =
+            own_variant(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
         if (error) {
           GCharPtr name(g_dbus_error_get_remote_error(error));
           s->reply.error = name ? name.get() : error->message;
@@ -122,8 +131,8 @@ inline Reply call(GDBusConnection* connection, const std::string& destination, c
   return std::move(state.reply);
 }
 
-inline GVariantPtr get_property(GDBusConnection* connection, const std::string& destination, const std::string& path,
-                                const char* interface, const char* name) {
+inline GVariantPtr get_property(GDBusConnection* connection, const std::string& destination,
+                                const std::string& path, const char* interface, const char* name) {
   Reply reply = call(connection, destination, path, "org.freedesktop.DBus.Properties", "Get",
                      g_variant_new("(ss)", interface, name));
   if (!reply.value) return nullptr;

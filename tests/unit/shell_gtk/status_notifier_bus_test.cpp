@@ -23,14 +23,21 @@ constexpr const char* kItem = "org.kde.StatusNotifierItem";
 constexpr const char* kMenu = "com.canonical.dbusmenu";
 
 MenuItem normal(std::string id, std::string label, bool enabled = true) {
-  return MenuItem{.kind = MenuItem::Kind::Normal, .id = std::move(id), .label = std::move(label), .enabled = enabled};
+  return MenuItem{.kind = MenuItem::Kind::Normal,
+                  .id = std::move(id),
+                  .label = std::move(label),
+                  .enabled = enabled};
 }
 
 Menu first_menu() {
   return Menu{{normal("status", "\xE2\x8F\xB8 Ready", false), normal("complete", "Complete"),
                MenuItem{.kind = MenuItem::Kind::Separator},
-               MenuItem{.kind = MenuItem::Kind::Predefined, .label = "Quit", .predefined = PredefinedMenuItem::Quit},
-               MenuItem{.kind = MenuItem::Kind::Submenu, .label = "More", .children = {normal("deep", "Deep")}}}};
+               MenuItem{.kind = MenuItem::Kind::Predefined,
+                        .label = "Quit",
+                        .predefined = PredefinedMenuItem::Quit},
+               MenuItem{.kind = MenuItem::Kind::Submenu,
+                        .label = "More",
+                        .children = {normal("deep", "Deep")}}}};
 }
 
 class StatusNotifierOnBus : public ::testing::Test {
@@ -48,20 +55,23 @@ class StatusNotifierOnBus : public ::testing::Test {
                           .icon_is_template = false,
                           .menu = first_menu(),
                           .show_menu_on_left_click = show_menu_on_left_click};
-    TrayCallbacks callbacks{.menu_chosen = [this](const std::string& id) { chosen_.push_back(id); },
-                            .icon_event = [this](const TrayIconEvent& event) { icon_events_.push_back(event); }};
-    auto tray = make_status_notifier_tray(tray_bus_.get(), std::move(settings), std::move(callbacks));
+    TrayCallbacks callbacks{
+        .menu_chosen = [this](const std::string& id) { chosen_.push_back(id); },
+        .icon_event = [this](const TrayIconEvent& event) { icon_events_.push_back(event); }};
+    auto tray =
+        make_status_notifier_tray(tray_bus_.get(), std::move(settings), std::move(callbacks));
     ASSERT_TRUE(tray) << tray.error().message;
     tray_ = tray.value();
     service_ = owned_item_name();
     ASSERT_FALSE(service_.empty());
-    menu_path_ = print_string(get_property(host_.get(), service_, "/StatusNotifierItem", kItem, "Menu"));
+    menu_path_ =
+        print_string(get_property(host_.get(), service_, "/StatusNotifierItem", kItem, "Menu"));
   }
 
   // The item's well-known name, as the bus lists it.
   std::string owned_item_name() {
-    testing::Reply names = call(host_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                "ListNames", nullptr);
+    testing::Reply names = call(host_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                "org.freedesktop.DBus", "ListNames", nullptr);
     GVariantIter* iter = nullptr;
     g_variant_get(names.value.get(), "(as)", &iter);
     const std::string prefix = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-";
@@ -116,32 +126,38 @@ TEST_F(StatusNotifierOnBus, ItemShowsItsIdAndIconWithNoTitleOrTooltip) {
       {"Menu", "'/MenuBar'"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(print(get_property(host_.get(), service_, "/StatusNotifierItem", kItem, c.property).get()), c.expected)
+    EXPECT_EQ(
+        print(get_property(host_.get(), service_, "/StatusNotifierItem", kItem, c.property).get()),
+        c.expected)
         << c.property;
   }
   EXPECT_EQ(print(get_property(host_.get(), service_, menu_path_, kMenu, "Version").get()), "3");
-  EXPECT_EQ(print(get_property(host_.get(), service_, menu_path_, kMenu, "Status").get()), "'normal'");
+  EXPECT_EQ(print(get_property(host_.get(), service_, menu_path_, kMenu, "Status").get()),
+            "'normal'");
 }
 
 TEST_F(StatusNotifierOnBus, TemplateIconIsAlsoOfferedAsASymbolicIconThatGoesWithTheTray) {
   auto tray = make_status_notifier_tray(
       tray_bus_.get(),
-      TraySettings{.id = "Tray id/with odd chars", .icon = Icon{.width = 1, .height = 1, .rgba = {0, 0, 0, 255}},
+      TraySettings{.id = "Tray id/with odd chars",
+                   .icon = Icon{.width = 1, .height = 1, .rgba = {0, 0, 0, 255}},
                    .icon_is_template = true},
       {});
   ASSERT_TRUE(tray) << tray.error().message;
   service_ = owned_item_name();
-  const std::string name = print_string(get_property(host_.get(), service_, "/StatusNotifierItem", kItem, "IconName"));
-  const std::string folder =
-      print_string(get_property(host_.get(), service_, "/StatusNotifierItem", kItem, "IconThemePath"));
+  const std::string name =
+      print_string(get_property(host_.get(), service_, "/StatusNotifierItem", kItem, "IconName"));
+  const std::string folder = print_string(
+      get_property(host_.get(), service_, "/StatusNotifierItem", kItem, "IconThemePath"));
   EXPECT_TRUE(name.starts_with("Trayidwithoddchars-") && name.ends_with("-symbolic")) << name;
   const std::string file = folder + "/" + name + ".svg";
   gchar* svg = nullptr;
   ASSERT_TRUE(g_file_get_contents(file.c_str(), &svg, nullptr, nullptr)) << file;
   EXPECT_NE(std::string_view(svg).find("fill-opacity=\"1\""), std::string_view::npos);
   g_free(svg);
-  EXPECT_EQ(print(get_property(host_.get(), service_, "/StatusNotifierItem", kItem, "IconPixmap").get()),
-            "[(1, 1, [0xff, 0x00, 0x00, 0x00])]");
+  EXPECT_EQ(
+      print(get_property(host_.get(), service_, "/StatusNotifierItem", kItem, "IconPixmap").get()),
+      "[(1, 1, [0xff, 0x00, 0x00, 0x00])]");
 
   tray.value().reset();
   EXPECT_FALSE(g_file_test(folder.c_str(), G_FILE_TEST_EXISTS));
@@ -152,9 +168,10 @@ TEST_F(StatusNotifierOnBus, ASecondTrayOnTheSameConnectionGetsPathsOfItsOwn) {
   auto second = make_status_notifier_tray(tray_bus_.get(), TraySettings{.id = "second"}, {});
   ASSERT_TRUE(second) << second.error().message;
   const std::string unique = g_dbus_connection_get_unique_name(tray_bus_.get());
-  EXPECT_EQ(print_string(get_property(host_.get(), service_, "/StatusNotifierItem", kItem, "Id")), "sample-tray");
-  testing::Reply introspection = call(host_.get(), unique, "/StatusNotifierItem", "org.freedesktop.DBus.Introspectable",
-                                      "Introspect", nullptr);
+  EXPECT_EQ(print_string(get_property(host_.get(), service_, "/StatusNotifierItem", kItem, "Id")),
+            "sample-tray");
+  testing::Reply introspection = call(host_.get(), unique, "/StatusNotifierItem",
+                                      "org.freedesktop.DBus.Introspectable", "Introspect", nullptr);
   ASSERT_TRUE(introspection.value);
   const char* xml = nullptr;
   g_variant_get(introspection.value.get(), "(&s)", &xml);
@@ -162,23 +179,29 @@ TEST_F(StatusNotifierOnBus, ASecondTrayOnTheSameConnectionGetsPathsOfItsOwn) {
   const size_t node = text.find("<node name=\"");
   ASSERT_NE(node, std::string::npos) << text;
   const std::string child = text.substr(node + 12, text.find('"', node + 12) - node - 12);
-  EXPECT_EQ(print_string(get_property(host_.get(), unique, "/StatusNotifierItem/" + child, kItem, "Id")), "second");
-  EXPECT_EQ(print_string(get_property(host_.get(), unique, "/StatusNotifierItem/" + child, kItem, "Menu")),
+  EXPECT_EQ(
+      print_string(get_property(host_.get(), unique, "/StatusNotifierItem/" + child, kItem, "Id")),
+      "second");
+  EXPECT_EQ(print_string(
+                get_property(host_.get(), unique, "/StatusNotifierItem/" + child, kItem, "Menu")),
             "/MenuBar/" + child);
 }
 
 TEST_F(StatusNotifierOnBus, LeftClickIsActivateAndTheMenuStaysOnTheRightButton) {
   make_tray();
   for (const char* method : {"Activate", "SecondaryActivate", "ContextMenu"}) {
-    EXPECT_EQ(call(host_.get(), service_, "/StatusNotifierItem", kItem, method, g_variant_new("(ii)", 10, 20)).error,
+    EXPECT_EQ(call(host_.get(), service_, "/StatusNotifierItem", kItem, method,
+                   g_variant_new("(ii)", 10, 20))
+                  .error,
               "");
   }
-  EXPECT_EQ(call(host_.get(), service_, "/StatusNotifierItem", kItem, "Scroll", g_variant_new("(is)", 1, "vertical"))
+  EXPECT_EQ(call(host_.get(), service_, "/StatusNotifierItem", kItem, "Scroll",
+                 g_variant_new("(is)", 1, "vertical"))
                 .error,
             "");
   ASSERT_EQ(icon_events_.size(), 3u) << "Scroll reports nothing";
-  const TrayIconEvent::Button expected[] = {TrayIconEvent::Button::Left, TrayIconEvent::Button::Middle,
-                                            TrayIconEvent::Button::Right};
+  const TrayIconEvent::Button expected[] = {
+      TrayIconEvent::Button::Left, TrayIconEvent::Button::Middle, TrayIconEvent::Button::Right};
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(icon_events_[i].kind, TrayIconEvent::Kind::Click);
     EXPECT_EQ(icon_events_[i].button, expected[i]);
@@ -188,19 +211,23 @@ TEST_F(StatusNotifierOnBus, LeftClickIsActivateAndTheMenuStaysOnTheRightButton) 
 
 TEST_F(StatusNotifierOnBus, MenuOpensOnLeftClickOnlyWhenAskedTo) {
   make_tray(true);
-  EXPECT_EQ(print(get_property(host_.get(), service_, "/StatusNotifierItem", kItem, "ItemIsMenu").get()), "true");
+  EXPECT_EQ(
+      print(get_property(host_.get(), service_, "/StatusNotifierItem", kItem, "ItemIsMenu").get()),
+      "true");
 }
 
 TEST_F(StatusNotifierOnBus, OnlyEnabledNormalItemsReportAChoice) {
   make_tray();
-  EXPECT_EQ(layout(),
-            "(1, (0, {'children-display': <'submenu'>}, ["
-            "<(1, {'label': <'\xE2\x8F\xB8 Ready'>, 'enabled': <false>, 'visible': <true>}, @av [])>, "
-            "<(2, {'label': <'Complete'>, 'enabled': <true>, 'visible': <true>}, @av [])>, "
-            "<(3, {'type': <'separator'>, 'visible': <true>}, @av [])>, "
-            "<(4, {'label': <'Quit'>, 'enabled': <true>, 'visible': <true>}, @av [])>, "
-            "<(5, {'label': <'More'>, 'enabled': <true>, 'visible': <true>, 'children-display': <'submenu'>}, "
-            "[<(6, {'label': <'Deep'>, 'enabled': <true>, 'visible': <true>}, @av [])>])>]))");
+  EXPECT_EQ(
+      layout(),
+      "(1, (0, {'children-display': <'submenu'>}, ["
+      "<(1, {'label': <'\xE2\x8F\xB8 Ready'>, 'enabled': <false>, 'visible': <true>}, @av [])>, "
+      "<(2, {'label': <'Complete'>, 'enabled': <true>, 'visible': <true>}, @av [])>, "
+      "<(3, {'type': <'separator'>, 'visible': <true>}, @av [])>, "
+      "<(4, {'label': <'Quit'>, 'enabled': <true>, 'visible': <true>}, @av [])>, "
+      "<(5, {'label': <'More'>, 'enabled': <true>, 'visible': <true>, 'children-display': "
+      "<'submenu'>}, "
+      "[<(6, {'label': <'Deep'>, 'enabled': <true>, 'visible': <true>}, @av [])>])>]))");
   for (int32_t id : {0, 1, 3, 4, 5}) EXPECT_EQ(click(id).error, "") << id;
   EXPECT_EQ(click(2, "hovered").error, "");
   EXPECT_EQ(click(99).error, "org.freedesktop.DBus.Error.InvalidArgs");
@@ -210,9 +237,10 @@ TEST_F(StatusNotifierOnBus, OnlyEnabledNormalItemsReportAChoice) {
   EXPECT_EQ(click(6).error, "");
   EXPECT_EQ(chosen_, (std::vector<std::string>{"complete", "deep"}));
 
-  testing::Reply group = call(host_.get(), service_, menu_path_, kMenu, "EventGroup",
-                              g_variant_new_parsed("([(2, 'clicked', <0>, uint32 0), (1, 'clicked', <0>, 0), "
-                                                   "(77, 'clicked', <0>, 0)],)"));
+  testing::Reply group =
+      call(host_.get(), service_, menu_path_, kMenu, "EventGroup",
+           g_variant_new_parsed("([(2, 'clicked', <0>, uint32 0), (1, 'clicked', <0>, 0), "
+                                "(77, 'clicked', <0>, 0)],)"));
   EXPECT_EQ(print(group.value.get()), "([77],)");
   EXPECT_EQ(chosen_, (std::vector<std::string>{"complete", "deep", "complete"}));
 }
@@ -221,8 +249,10 @@ TEST_F(StatusNotifierOnBus, SetMenuAnnouncesANewRevisionAndOldItemsStopAnswering
   make_tray();
   std::vector<std::string> updates;
   const guint subscription = g_dbus_connection_signal_subscribe(
-      host_.get(), service_.c_str(), kMenu, "LayoutUpdated", menu_path_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer data) {
+      host_.get(), service_.c_str(), kMenu, "LayoutUpdated", menu_path_.c_str(), nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+         gpointer data) {
         static_cast<std::vector<std::string>*>(data)->push_back(print(parameters));
       },
       &updates, nullptr);
@@ -249,11 +279,13 @@ TEST_F(StatusNotifierOnBus, AListenerMayReplaceTheMenuWhileItsClickIsDelivered) 
     ASSERT_TRUE(tray_->set_menu(Menu{{normal("again", id + " done")}}));
   }};
   tray_.reset();
-  auto tray = make_status_notifier_tray(tray_bus_.get(), TraySettings{.id = "t", .menu = first_menu()}, callbacks);
+  auto tray = make_status_notifier_tray(tray_bus_.get(),
+                                        TraySettings{.id = "t", .menu = first_menu()}, callbacks);
   ASSERT_TRUE(tray);
   tray_ = tray.value();
   service_ = owned_item_name();
-  menu_path_ = print_string(get_property(host_.get(), service_, "/StatusNotifierItem", kItem, "Menu"));
+  menu_path_ =
+      print_string(get_property(host_.get(), service_, "/StatusNotifierItem", kItem, "Menu"));
   EXPECT_EQ(click(2).error, "");
   EXPECT_EQ(chosen_, (std::vector<std::string>{"complete"}));
   EXPECT_NE(layout().find("'complete done'"), std::string::npos);
@@ -264,8 +296,8 @@ TEST_F(StatusNotifierOnBus, GoneTrayLeavesNothingOnTheBus) {
   tray_.reset();
   EXPECT_TRUE(run_until([&] { return owned_item_name().empty(); }));
   // The connection stays (it is the application's); only the objects are gone.
-  EXPECT_EQ(call(host_.get(), g_dbus_connection_get_unique_name(tray_bus_.get()), "/MenuBar", kMenu, "GetLayout",
-                 g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)))
+  EXPECT_EQ(call(host_.get(), g_dbus_connection_get_unique_name(tray_bus_.get()), "/MenuBar", kMenu,
+                 "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)))
                 .error,
             "org.freedesktop.DBus.Error.UnknownMethod");
 }
@@ -274,8 +306,10 @@ TEST_F(StatusNotifierOnBus, GoneTrayLeavesNothingOnTheBus) {
 // when told, and records every registration and every attempt.
 class StandInWatcher {
  public:
-  explicit StandInWatcher(GObjectPtr<GDBusConnection> connection) : connection_(std::move(connection)) {
-    filter_ = g_dbus_connection_add_filter(connection_.get(), &StandInWatcher::count_attempts, this, nullptr);
+  explicit StandInWatcher(GObjectPtr<GDBusConnection> connection)
+      : connection_(std::move(connection)) {
+    filter_ = g_dbus_connection_add_filter(connection_.get(), &StandInWatcher::count_attempts, this,
+                                           nullptr);
   }
   ~StandInWatcher() {
     unexport();
@@ -289,26 +323,30 @@ class StandInWatcher {
     ASSERT_EQ(print(reply.value.get()), "(1,)");
   }
   void release_name() {
-    call(connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-         g_variant_new("(s)", "org.kde.StatusNotifierWatcher"));
+    call(connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+         "ReleaseName", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"));
   }
 
   void export_object() {
     static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
-        "<node><interface name='org.kde.StatusNotifierWatcher'><method name='RegisterStatusNotifierItem'>"
+        "<node><interface name='org.kde.StatusNotifierWatcher'><method "
+        "name='RegisterStatusNotifierItem'>"
         "<arg type='s' direction='in'/></method></interface></node>",
         nullptr);
     static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-           GDBusMethodInvocation* invocation, gpointer self) {
+        [](GDBusConnection*, const char*, const char*, const char*, const char*,
+           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
           const char* service = nullptr;
           g_variant_get(parameters, "(&s)", &service);
           static_cast<StandInWatcher*>(self)->registered.emplace_back(service);
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
-        nullptr, nullptr, {}};
-    object_ = g_dbus_connection_register_object(connection_.get(), "/StatusNotifierWatcher", node->interfaces[0],
-                                                &vtable, this, nullptr, nullptr);
+        nullptr,
+        nullptr,
+        {}};
+    object_ =
+        g_dbus_connection_register_object(connection_.get(), "/StatusNotifierWatcher",
+                                          node->interfaces[0], &vtable, this, nullptr, nullptr);
   }
   void unexport() {
     if (object_) g_dbus_connection_unregister_object(connection_.get(), object_);
@@ -320,8 +358,10 @@ class StandInWatcher {
 
  private:
   // Runs on GDBus's worker thread for every incoming message.
-  static GDBusMessage* count_attempts(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) {
-    if (incoming && g_strcmp0(g_dbus_message_get_member(message), "RegisterStatusNotifierItem") == 0) {
+  static GDBusMessage* count_attempts(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                                      gpointer self) {
+    if (incoming &&
+        g_strcmp0(g_dbus_message_get_member(message), "RegisterStatusNotifierItem") == 0) {
       ++static_cast<StandInWatcher*>(self)->attempts;
     }
     return message;

@@ -24,7 +24,8 @@ TEST(StatusNotifierIcon, AnEmptyIconHasNoPixmapAndAWrongSizeIsAnError) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(g_variant_n_children(empty.value().get()), 0u);
 
-  auto wrong = icon_pixmap(Icon{.width = 44, .height = 44, .rgba = std::vector<uint8_t>(44 * 44 * 4 - 1)});
+  auto wrong =
+      icon_pixmap(Icon{.width = 44, .height = 44, .rgba = std::vector<uint8_t>(44 * 44 * 4 - 1)});
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message, "the tray icon has 7743 bytes, 44 x 44 RGBA pixels need 7744");
 }
@@ -34,10 +35,13 @@ TEST(StatusNotifierIcon, SymbolicSvgKeepsTheShapeInOpacity) {
   const std::string svg = symbolic_svg(icon);
   EXPECT_NE(svg.find("viewBox=\"0 0 3 1\""), std::string::npos);
   EXPECT_EQ(svg.find("x=\"0\""), std::string::npos) << "transparent pixels are left out";
-  EXPECT_NE(svg.find("<rect x=\"1\" y=\"0\" width=\"1\" height=\"1\" fill=\"#000\" fill-opacity=\"0.502\"/>"),
-            std::string::npos);
-  EXPECT_NE(svg.find("<rect x=\"2\" y=\"0\" width=\"1\" height=\"1\" fill=\"#000\" fill-opacity=\"1\"/>"),
-            std::string::npos);
+  EXPECT_NE(
+      svg.find(
+          "<rect x=\"1\" y=\"0\" width=\"1\" height=\"1\" fill=\"#000\" fill-opacity=\"0.502\"/>"),
+      std::string::npos);
+  EXPECT_NE(
+      svg.find("<rect x=\"2\" y=\"0\" width=\"1\" height=\"1\" fill=\"#000\" fill-opacity=\"1\"/>"),
+      std::string::npos);
 }
 
 }  // namespace
