@@ -259,6 +259,10 @@ def idle_menu(next_task):
     return [("\u23f8 Ready", False, []), (f"Next: {next_task}", False, [])] + FOOTER
 
 
+def running_menu(title):
+    return [(f"\u25b6 {title}", False, []), ("Complete", True, []), ("Interrupt", True, [])] + FOOTER
+
+
 class TrayOfTheProgram(unittest.TestCase):
     def setUp(self):
         if not HOST:
@@ -289,7 +293,7 @@ class TrayOfTheProgram(unittest.TestCase):
                 return False
         harness.wait_until(clicked, what=what)
 
-    def test_tray_mirrors_the_page_and_complete_reaches_it(self):
+    def test_tray_mirrors_each_state_of_the_page_and_its_actions_reach_the_page(self):
         self.tray.start_watcher()
         program = self.desktop.start()
         item = self.tray.item()
@@ -299,22 +303,33 @@ class TrayOfTheProgram(unittest.TestCase):
         self.assertEqual(props["IconPixmap"], [[44, 44, template_icon_argb()]])
         self.wait_menu(item, idle_menu("Write the weekly summary"), "the idle menu with the next task")
 
-        # The page's own Start button, its first control: a click on the empty foot of the page
-        # (the menu bar is at the top) gives the page focus, Tab reaches Start, Return presses it.
         win = self.desktop.window("main")
         self.desktop.wait_shown(win)
+        self.press_start(win)
+        self.wait_menu(item, running_menu("Write the weekly summary"), "the running menu")
+
+        # Complete from the tray: the page hears "tray-action" "complete", moves on and reports.
+        self.choose(item, "Complete")
+        self.wait_menu(item, idle_menu("Review pull requests"), "the page to complete the task")
+
+        self.press_start(win)
+        self.wait_menu(item, running_menu("Review pull requests"), "the next task running")
+        self.choose(item, "Interrupt")
+        self.wait_menu(item, [("\u2615 On Break", False, []), ("\u21a9 Review pull requests", False, [])] + FOOTER,
+                       "the break menu")
+        self.assertTrue(program.running())
+
+    def press_start(self, win):
+        """The page's own Start button, its first control: a click on the empty foot of the page
+        (the menu bar is at the top) gives the page focus, Tab reaches Start, Return presses it."""
         inside = self.desktop.client_geometry(win)
         self.desktop._run(["xdotool", "mousemove", str(inside.x + 10), str(inside.y + inside.height - 20),
                            "click", "1"])
         self.desktop._run(["xdotool", "key", "--delay", "100", "Tab", "Return"])
-        self.wait_menu(item, [("\u25b6 Write the weekly summary", False, []), ("Complete", True, []),
-                              ("Interrupt", True, [])] + FOOTER, "the running menu")
 
-        # Complete from the tray: the page hears "tray-action" "complete", moves on and reports.
+    def choose(self, item, label):
         layout = self.tray.host("layout", item)["layout"]
-        self.assertEqual(self.tray.host("event", item, find_id(layout, "Complete")), {"error": ""})
-        self.wait_menu(item, idle_menu("Review pull requests"), "the page to complete the task")
-        self.assertTrue(program.running())
+        self.assertEqual(self.tray.host("event", item, find_id(layout, label)), {"error": ""}, label)
 
     def test_left_click_toggles_the_mini_window_and_quit_ends_the_program(self):
         self.tray.start_watcher()
