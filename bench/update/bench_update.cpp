@@ -2,9 +2,9 @@
 // on loopback, side by side with curl, minisign -V and tar xzf, and measures the updater's peak
 // memory above its idle figure. Prints the figures and the goals.
 #include <algorithm>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -55,8 +55,9 @@ long proc_status_kib(const char* field) {
 // 2,000 small text-like files and four large incompressible ones: about 100 MB packed.
 void make_payload(const fs::path& bundle) {
   std::mt19937_64 random(42);
-  const char* words[] = {"planner", "task", "break", "focus", "resume", "tray", "window", "update", "orvu", "{", "}",
-                         "\n", "function", "return", "const", "=", ";", "0x1f", "away", "running"};
+  const char* words[] = {"planner", "task", "break", "focus", "resume", "tray",     "window",
+                         "update",  "orvu", "{",     "}",     "\n",     "function", "return",
+                         "const",   "=",    ";",     "0x1f",  "away",   "running"};
   for (int i = 0; i < 2000; ++i) {
     const fs::path dir = bundle / "resources" / ("group" + std::to_string(i / 100));
     fs::create_directories(dir);
@@ -107,7 +108,9 @@ int main(int argc, char** argv) {
   t::HttpsServer server(root / "www", ca);
   const nlohmann::json document = {
       {"version", "2.0.0"},
-      {"platforms", {{"linux-x86_64-app", {{"url", server.url("/orvu-2.0.0.tar.gz")}, {"signature", signature}}}}}};
+      {"platforms",
+       {{"linux-x86_64-app",
+         {{"url", server.url("/orvu-2.0.0.tar.gz")}, {"signature", signature}}}}}};
   server.set_routes({{"/check/linux/1.0.0", {{"status", 200}, {"body", document.dump()}}},
                      {"/orvu-2.0.0.tar.gz", {{"status", 200}, {"file", package.string()}}}});
 
@@ -130,10 +133,16 @@ int main(int argc, char** argv) {
     const fs::path fetched = tools / "package.tar.gz";
     t::write_file(tools / "package.tar.gz.minisig", t::read_file(package.string() + ".minisig"));
     double c = seconds([&] {
-      run({"curl", "-sSf", "--cacert", ca.ca_file.string(), "-o", fetched.string(), server.url("/orvu-2.0.0.tar.gz")});
+      run({"curl", "-sSf", "--cacert", ca.ca_file.string(), "-o", fetched.string(),
+           server.url("/orvu-2.0.0.tar.gz")});
     });
-    double m = seconds([&] { run({"minisign", "-Vq", "-p", keys.public_key_file.string(), "-m", fetched.string()}); });
-    double x = seconds([&] { run({"tar", "xzf", fetched.string(), "-C", (tools / "Orvu").string(), "--strip-components=1"}); });
+    double m = seconds([&] {
+      run({"minisign", "-Vq", "-p", keys.public_key_file.string(), "-m", fetched.string()});
+    });
+    double x = seconds([&] {
+      run({"tar", "xzf", fetched.string(), "-C", (tools / "Orvu").string(),
+           "--strip-components=1"});
+    });
     curl_s.push_back(c);
     minisign_s.push_back(m);
     tar_s.push_back(x);
@@ -142,10 +151,12 @@ int main(int argc, char** argv) {
     // Standalone stages of ours on the same file, for stage-by-stage comparison.
     const auto key = u::decode_public_key(keys.pubkey).value();
     const auto sig = u::decode_signature(signature).value();
-    verify_file_s.push_back(seconds([&] { must(u::verify_file(key, sig, fetched).ok(), "verify_file"); }));
+    verify_file_s.push_back(
+        seconds([&] { must(u::verify_file(key, sig, fetched).ok(), "verify_file"); }));
     const fs::path extracted = tools / "ours";
     fs::create_directories(extracted);
-    extract_s.push_back(seconds([&] { must(u::extract_package(fetched, extracted).ok(), "extract_package"); }));
+    extract_s.push_back(
+        seconds([&] { must(u::extract_package(fetched, extracted).ok(), "extract_package"); }));
     // The verification step inside our download: the hash is complete when the last piece has
     // arrived; what remains are the two signature checks.
     {
@@ -154,7 +165,8 @@ int main(int argc, char** argv) {
       u::hasher_start(hasher);
       u::hasher_add(hasher, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
       const auto digest = u::hasher_finish(hasher);
-      verify_step_s.push_back(seconds([&] { must(u::verify_digest(key, sig, digest).ok(), "verify_digest"); }));
+      verify_step_s.push_back(
+          seconds([&] { must(u::verify_digest(key, sig, digest).ok(), "verify_digest"); }));
     }
     fs::remove_all(tools);
 
@@ -171,7 +183,8 @@ int main(int argc, char** argv) {
       u::Package downloaded;
       d = seconds([&] {
         auto result = u::download(*found.value(), {}, [](const u::DownloadEvent&) {});
-        must(result.ok(), "download" + (result.ok() ? std::string() : ": " + result.error().message));
+        must(result.ok(),
+             "download" + (result.ok() ? std::string() : ": " + result.error().message));
         downloaded = std::move(result.value());
       });
       i = seconds([&] { must(u::install(*found.value(), downloaded).ok(), "install"); });
@@ -181,24 +194,31 @@ int main(int argc, char** argv) {
     download_s.push_back(d);
     install_s.push_back(i);
     ours_s.push_back(whole);
-    std::printf("round %d: tools %.3fs (curl %.3f, minisign -V %.3f, tar xzf %.3f) | ours %.3fs (download+hash %.3f, "
-                "install %.3f) | verify file %.3f, extract %.3f\n",
-                round + 1, c + m + x, c, m, x, whole, d, i, verify_file_s.back(), extract_s.back());
+    std::printf(
+        "round %d: tools %.3fs (curl %.3f, minisign -V %.3f, tar xzf %.3f) | ours %.3fs "
+        "(download+hash %.3f, "
+        "install %.3f) | verify file %.3f, extract %.3f\n",
+        round + 1, c + m + x, c, m, x, whole, d, i, verify_file_s.back(), extract_s.back());
   }
 
   const double verify_ratio = median(minisign_s) / median(verify_file_s);
   const double extract_ratio = median(tar_s) / median(extract_s);
   const double whole_ratio = median(ours_s) / median(tools_s);
-  std::printf("\nmedians over %d rounds, package %.1f MB\n", rounds, static_cast<double>(package_size) / 1e6);
-  std::printf("  download:     curl %.3fs            ours (with BLAKE2b as it arrives) %.3fs\n", median(curl_s),
-              median(download_s));
-  std::printf("  verification: minisign -V %.3fs     ours on the file %.3fs -> %.2fx faster (goal >= 1.5x)\n",
-              median(minisign_s), median(verify_file_s), verify_ratio);
-  std::printf("                ours after the download (hash already done) %.6fs\n", median(verify_step_s));
-  std::printf("  extraction:   tar xzf %.3fs          ours %.3fs -> %.2fx faster (goal >= 1.5x)\n", median(tar_s),
-              median(extract_s), extract_ratio);
-  std::printf("  whole:        tools %.3fs            ours %.3fs -> %.2fx of the tools (goal <= 0.7x)\n",
-              median(tools_s), median(ours_s), whole_ratio);
+  std::printf("\nmedians over %d rounds, package %.1f MB\n", rounds,
+              static_cast<double>(package_size) / 1e6);
+  std::printf("  download:     curl %.3fs            ours (with BLAKE2b as it arrives) %.3fs\n",
+              median(curl_s), median(download_s));
+  std::printf(
+      "  verification: minisign -V %.3fs     ours on the file %.3fs -> %.2fx faster (goal >= "
+      "1.5x)\n",
+      median(minisign_s), median(verify_file_s), verify_ratio);
+  std::printf("                ours after the download (hash already done) %.6fs\n",
+              median(verify_step_s));
+  std::printf("  extraction:   tar xzf %.3fs          ours %.3fs -> %.2fx faster (goal >= 1.5x)\n",
+              median(tar_s), median(extract_s), extract_ratio);
+  std::printf(
+      "  whole:        tools %.3fs            ours %.3fs -> %.2fx of the tools (goal <= 0.7x)\n",
+      median(tools_s), median(ours_s), whole_ratio);
   std::printf("  peak memory of the update above idle: %.1f MiB (goal <= 32 MiB)\n",
               static_cast<double>(peak_above_idle_kib) / 1024.0);
   return 0;

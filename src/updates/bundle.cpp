@@ -28,17 +28,23 @@ std::string decode_xml_text(const std::string& text) {
     const size_t end = text.find(';', i);
     if (end == std::string::npos) return {};
     const std::string entity = text.substr(i + 1, end - i - 1);
-    if (entity == "amp") out += '&';
-    else if (entity == "lt") out += '<';
-    else if (entity == "gt") out += '>';
-    else if (entity == "quot") out += '"';
-    else if (entity == "apos") out += '\'';
+    if (entity == "amp")
+      out += '&';
+    else if (entity == "lt")
+      out += '<';
+    else if (entity == "gt")
+      out += '>';
+    else if (entity == "quot")
+      out += '"';
+    else if (entity == "apos")
+      out += '\'';
     else if (entity.size() > 1 && entity[0] == '#') {
       const bool hex = entity[1] == 'x' || entity[1] == 'X';
       char* stop = nullptr;
       const std::string digits = entity.substr(hex ? 2 : 1);
       const unsigned long code = std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
-      if (digits.empty() || *stop != '\0' || code == 0 || code > 0x7f) return {};  // names stay ASCII here
+      if (digits.empty() || *stop != '\0' || code == 0 || code > 0x7f)
+        return {};  // names stay ASCII here
       out += static_cast<char>(code);
     } else {
       return {};
@@ -70,17 +76,30 @@ shell::Result<std::filesystem::path> bundle_path(const std::filesystem::path& ex
   if (executable.empty() || !executable.is_absolute()) return shell::make_error(kNoBundlePath);
   std::filesystem::path folder = executable.lexically_normal().parent_path();
   if (in_macos_bundle(folder)) folder = folder.parent_path().parent_path();
-  static const std::array<const char*, 14> kSharedFolders = {
-      "/", "/bin", "/sbin", "/usr", "/usr/bin", "/usr/sbin", "/usr/local", "/usr/local/bin",
-      "/usr/local/sbin", "/usr/lib", "/usr/libexec", "/opt", "/Applications", "/usr/games"};
+  static const std::array<const char*, 14> kSharedFolders = {"/",
+                                                             "/bin",
+                                                             "/sbin",
+                                                             "/usr",
+                                                             "/usr/bin",
+                                                             "/usr/sbin",
+                                                             "/usr/local",
+                                                             "/usr/local/bin",
+                                                             "/usr/local/sbin",
+                                                             "/usr/lib",
+                                                             "/usr/libexec",
+                                                             "/opt",
+                                                             "/Applications",
+                                                             "/usr/games"};
   for (const char* shared : kSharedFolders) {
     if (folder == shared) return shell::make_error(kNoBundlePath);
   }
   if (folder.empty() || !folder.has_filename()) return shell::make_error(kNoBundlePath);
-  if (const char* home = std::getenv("HOME"); home != nullptr && folder == std::filesystem::path(home)) {
+  if (const char* home = std::getenv("HOME");
+      home != nullptr && folder == std::filesystem::path(home)) {
     return shell::make_error(kNoBundlePath);
   }
-  if (folder.filename() == "bin" || folder.filename() == "sbin") return shell::make_error(kNoBundlePath);
+  if (folder.filename() == "bin" || folder.filename() == "sbin")
+    return shell::make_error(kNoBundlePath);
   return folder;
 }
 
@@ -95,17 +114,20 @@ std::optional<std::string> bundle_executable_name(const std::filesystem::path& i
   if (at == std::string::npos) return std::nullopt;
   size_t start = text.find_first_not_of(" \t\r\n", at + key.size());
   const std::string open = "<string>";
-  if (start == std::string::npos || text.compare(start, open.size(), open) != 0) return std::nullopt;
+  if (start == std::string::npos || text.compare(start, open.size(), open) != 0)
+    return std::nullopt;
   start += open.size();
   const size_t end = text.find("</string>", start);
   if (end == std::string::npos) return std::nullopt;
   const std::string name = decode_xml_text(text.substr(start, end - start));
   // A file name inside "Contents/MacOS", never a path that leads elsewhere.
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return std::nullopt;
   return name;
 }
 
-Relaunch relaunch_command(const std::filesystem::path& executable, const std::vector<std::string>& arguments) {
+Relaunch relaunch_command(const std::filesystem::path& executable,
+                          const std::vector<std::string>& arguments) {
   Relaunch relaunch;
   relaunch.executable = executable;
   const std::filesystem::path folder = executable.parent_path();

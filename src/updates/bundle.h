@@ -32,6 +32,7 @@ struct Relaunch {
 
 // The installed bundle's executable, looked up again in case the new version renamed it; the
 // running executable's path when it lies in no bundle or the property list cannot be read.
-Relaunch relaunch_command(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
+Relaunch relaunch_command(const std::filesystem::path& executable,
+                          const std::vector<std::string>& arguments);
 
 }  // namespace orvu::updates

@@ -19,16 +19,19 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 
 shell::Result<UpdaterSettings> read_updater_settings(const nlohmann::json& updater) {
   UpdaterSettings settings;
-  if (!updater.is_object()) return shell::make_error("invalid type: expected a map of updater settings");
+  if (!updater.is_object())
+    return shell::make_error("invalid type: expected a map of updater settings");
   if (const auto it = updater.find("endpoints"); it != updater.end() && !it->is_null()) {
     if (!it->is_array()) return shell::make_error("invalid type: `endpoints` must be a sequence");
     for (const auto& endpoint : *it) {
-      if (!endpoint.is_string()) return shell::make_error("invalid type: an endpoint must be a string");
+      if (!endpoint.is_string())
+        return shell::make_error("invalid type: an endpoint must be a string");
       const std::string text = endpoint.get<std::string>();
       auto address = config::parse_web_address(text);
       if (!address) return shell::make_error(address.error().message);
       if (address.value().scheme != "https") {
-        return shell::make_error("The configured updater endpoint must use a secure protocol like `https`.");
+        return shell::make_error(
+            "The configured updater endpoint must use a secure protocol like `https`.");
       }
       settings.endpoints.push_back(text);
     }
@@ -48,7 +51,7 @@ std::string encode_version(const std::string& version) {
       out += "%2B";
     } else if (c < 0x20 || c == 0x7f) {
       char buffer[4];
-      std::snprintf(buffer, sizeof buffer, "%%%02X", c);
+      (void)std::snprintf(buffer, sizeof buffer, "%%%02X", c);
       out += buffer;
     } else {
       out += static_cast<char>(c);

@@ -36,7 +36,8 @@ struct Transfer {
   char error[CURL_ERROR_SIZE] = {};
 };
 
-shell::Result<std::unique_ptr<Transfer>> prepare(const std::string& url, const RequestOptions& options) {
+shell::Result<std::unique_ptr<Transfer>> prepare(const std::string& url,
+                                                 const RequestOptions& options) {
   ensure_curl();
   if (auto status = validate_headers(options.headers); !status) return status.error();
   auto transfer = std::make_unique<Transfer>();
@@ -117,7 +118,8 @@ bool send_head(Stream& stream) {
   StreamHead head;
   head.status = response_code(stream.curl);
   curl_off_t length = -1;
-  if (curl_easy_getinfo(stream.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+  if (curl_easy_getinfo(stream.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      length >= 0) {
     head.content_length = static_cast<uint64_t>(length);
   }
   if (auto status = (*stream.on_head)(head); !status) {
@@ -131,7 +133,8 @@ size_t stream_piece(char* data, size_t size, size_t count, void* user) {
   auto* stream = static_cast<Stream*>(user);
   const size_t length = size * count;
   if (!stream->head_sent && !send_head(*stream)) return 0;
-  if (auto status = (*stream->on_piece)({reinterpret_cast<const uint8_t*>(data), length}); !status) {
+  if (auto status = (*stream->on_piece)({reinterpret_cast<const uint8_t*>(data), length});
+      !status) {
     stream->stopped = status.error();
     return 0;
   }
@@ -147,7 +150,8 @@ shell::Status validate_headers(const Headers& headers) {
       if (!is_token_char(c)) return shell::make_error("invalid HTTP header name");
     }
     for (unsigned char c : value) {
-      if ((c < 0x20 && c != '\t') || c == 0x7f) return shell::make_error("failed to parse header value");
+      if ((c < 0x20 && c != '\t') || c == 0x7f)
+        return shell::make_error("failed to parse header value");
     }
   }
   return {};
@@ -162,21 +166,39 @@ Headers with_accept(Headers headers, const std::string& value) {
 }
 
 std::string status_text(long status) {
-  static const std::pair<long, const char*> kReasons[] = {
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"}, {206, "Partial Content"},
-      {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {304, "Not Modified"},
-      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"},
-      {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
-      {406, "Not Acceptable"}, {408, "Request Timeout"}, {410, "Gone"}, {429, "Too Many Requests"},
-      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-      {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+  static const std::pair<long, const char*> kReasons[] = {{200, "OK"},
+                                                          {201, "Created"},
+                                                          {202, "Accepted"},
+                                                          {204, "No Content"},
+                                                          {206, "Partial Content"},
+                                                          {301, "Moved Permanently"},
+                                                          {302, "Found"},
+                                                          {303, "See Other"},
+                                                          {304, "Not Modified"},
+                                                          {307, "Temporary Redirect"},
+                                                          {308, "Permanent Redirect"},
+                                                          {400, "Bad Request"},
+                                                          {401, "Unauthorized"},
+                                                          {403, "Forbidden"},
+                                                          {404, "Not Found"},
+                                                          {405, "Method Not Allowed"},
+                                                          {406, "Not Acceptable"},
+                                                          {408, "Request Timeout"},
+                                                          {410, "Gone"},
+                                                          {429, "Too Many Requests"},
+                                                          {500, "Internal Server Error"},
+                                                          {501, "Not Implemented"},
+                                                          {502, "Bad Gateway"},
+                                                          {503, "Service Unavailable"},
+                                                          {504, "Gateway Timeout"}};
   for (const auto& [code, reason] : kReasons) {
     if (code == status) return std::to_string(status) + " " + reason;
   }
   return std::to_string(status);
 }
 
-shell::Result<Response> http_get(const std::string& url, const RequestOptions& options, size_t max_body) {
+shell::Result<Response> http_get(const std::string& url, const RequestOptions& options,
+                                 size_t max_body) {
   auto prepared = prepare(url, options);
   if (!prepared) return prepared.error();
   Transfer& transfer = *prepared.value();
@@ -185,15 +207,17 @@ shell::Result<Response> http_get(const std::string& url, const RequestOptions& o
   curl_easy_setopt(transfer.easy.get(), CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(transfer.easy.get(), CURLOPT_WRITEDATA, &buffer);
   const CURLcode code = curl_easy_perform(transfer.easy.get());
-  if (buffer.too_large) return shell::make_error("error reading response body: the body is too large");
+  if (buffer.too_large)
+    return shell::make_error("error reading response body: the body is too large");
   if (code != CURLE_OK) return transfer_error(transfer, code, url);
   response.status = response_code(transfer.easy.get());
   return response;
 }
 
-shell::Status http_get_stream(const std::string& url, const RequestOptions& options,
-                              const std::function<shell::Status(const StreamHead&)>& on_head,
-                              const std::function<shell::Status(std::span<const uint8_t>)>& on_piece) {
+shell::Status http_get_stream(
+    const std::string& url, const RequestOptions& options,
+    const std::function<shell::Status(const StreamHead&)>& on_head,
+    const std::function<shell::Status(std::span<const uint8_t>)>& on_piece) {
   auto prepared = prepare(url, options);
   if (!prepared) return prepared.error();
   Transfer& transfer = *prepared.value();

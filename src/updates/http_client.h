@@ -39,7 +39,8 @@ struct Response {
 };
 
 // The whole body; a body larger than max_body fails the request.
-shell::Result<Response> http_get(const std::string& url, const RequestOptions& options, size_t max_body);
+shell::Result<Response> http_get(const std::string& url, const RequestOptions& options,
+                                 size_t max_body);
 
 struct StreamHead {
   long status = 0;
@@ -52,8 +53,9 @@ std::string status_text(long status);
 // Streams the body: on_head once before the first piece (returning an error stops the transfer
 // and is the request's result), then on_piece for every piece received. A status outside
 // 200..299 is passed to on_head too, with no piece after it.
-shell::Status http_get_stream(const std::string& url, const RequestOptions& options,
-                              const std::function<shell::Status(const StreamHead&)>& on_head,
-                              const std::function<shell::Status(std::span<const uint8_t>)>& on_piece);
+shell::Status http_get_stream(
+    const std::string& url, const RequestOptions& options,
+    const std::function<shell::Status(const StreamHead&)>& on_head,
+    const std::function<shell::Status(std::span<const uint8_t>)>& on_piece);
 
 }  // namespace orvu::updates

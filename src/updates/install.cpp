@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "updates/os_error.h"
 #include "updates/package_archive.h"
 #include "updates/privileged_move.h"
 #include "updates/temp_dir.h"
@@ -16,8 +17,7 @@ namespace orvu::updates {
 namespace {
 
 shell::Error os_error(int error_number, const std::string& what) {
-  return shell::make_error(what + ": " + std::strerror(error_number) + " (os error " +
-                           std::to_string(error_number) + ")");
+  return shell::make_error(what + ": " + os_error_text(error_number));
 }
 
 bool permission_denied(int error_number) {
@@ -53,16 +53,19 @@ bool exchange_unsupported(int error_number) {
 enum class Moved { done, needs_privilege };
 
 // The order of the two renames, with the old bundle put back when the new one cannot follow.
-shell::Result<Moved> move_in_two_steps(const std::filesystem::path& bundle, const std::filesystem::path& extracted,
-                                       TempDir& staging, const InstallOptions& options) {
+shell::Result<Moved> move_in_two_steps(const std::filesystem::path& bundle,
+                                       const std::filesystem::path& extracted, TempDir& staging,
+                                       const InstallOptions& options) {
   const std::filesystem::path backup = staging.path / "current_app";
   int error = step(options, InstallStep::move_to_backup);
   if (error == 0) error = rename_path(bundle, backup);
   if (permission_denied(error)) return Moved::needs_privilege;
-  if (error != 0) return os_error(error, "failed to move \"" + bundle.string() + "\" to the backup folder");
+  if (error != 0)
+    return os_error(error, "failed to move \"" + bundle.string() + "\" to the backup folder");
 
   std::error_code ignored;
-  if (std::filesystem::symlink_status(bundle, ignored).type() != std::filesystem::file_type::not_found) {
+  if (std::filesystem::symlink_status(bundle, ignored).type() !=
+      std::filesystem::file_type::not_found) {
     remove_tree(bundle);
   }
   error = step(options, InstallStep::move_into_place);
@@ -73,8 +76,11 @@ shell::Result<Moved> move_in_two_steps(const std::filesystem::path& bundle, cons
   if (restore != 0) {
     // The old bundle must survive: keep the work folder that now holds it.
     const std::filesystem::path kept = staging.release();
-    return os_error(error, "failed to move the new bundle into place, and the installed bundle could not be "
-                           "put back; it is kept at \"" + (kept / "current_app").string() + "\"");
+    return os_error(
+        error,
+        "failed to move the new bundle into place, and the installed bundle could not be "
+        "put back; it is kept at \"" +
+            (kept / "current_app").string() + "\"");
   }
   return os_error(error, "failed to move the new bundle into place");
 }
@@ -83,14 +89,22 @@ shell::Result<Moved> move_in_two_steps(const std::filesystem::path& bundle, cons
 
 const char* step_name(InstallStep which) {
   switch (which) {
-    case InstallStep::staging: return "staging";
-    case InstallStep::extract: return "extract";
-    case InstallStep::swap: return "swap";
-    case InstallStep::move_to_backup: return "move_to_backup";
-    case InstallStep::move_into_place: return "move_into_place";
-    case InstallStep::privileged_move: return "privileged_move";
-    case InstallStep::touch: return "touch";
-    case InstallStep::cleanup: return "cleanup";
+    case InstallStep::staging:
+      return "staging";
+    case InstallStep::extract:
+      return "extract";
+    case InstallStep::swap:
+      return "swap";
+    case InstallStep::move_to_backup:
+      return "move_to_backup";
+    case InstallStep::move_into_place:
+      return "move_into_place";
+    case InstallStep::privileged_move:
+      return "privileged_move";
+    case InstallStep::touch:
+      return "touch";
+    case InstallStep::cleanup:
+      return "cleanup";
   }
   return "?";
 }
@@ -102,7 +116,8 @@ void recover_interrupted_install(const std::filesystem::path& bundle) {
     const std::string name = entry.path().filename().string();
     if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
     const std::filesystem::path backup = entry.path() / "current_app";
-    if (std::filesystem::symlink_status(bundle, error).type() == std::filesystem::file_type::not_found &&
+    if (std::filesystem::symlink_status(bundle, error).type() ==
+            std::filesystem::file_type::not_found &&
         std::filesystem::is_directory(backup, error) && rename_path(backup, bundle) != 0) {
       continue;  // keep the only copy of the old bundle
     }
@@ -110,16 +125,16 @@ void recover_interrupted_install(const std::filesystem::path& bundle) {
   }
 }
 
-shell::Status install_bundle(const std::filesystem::path& package_file, const std::filesystem::path& bundle,
-                             const InstallOptions& options) {
+shell::Status install_bundle(const std::filesystem::path& package_file,
+                             const std::filesystem::path& bundle, const InstallOptions& options) {
   const std::filesystem::path parent = bundle.parent_path();
   recover_interrupted_install(bundle);
   bool privileged = false;
 
   int error = step(options, InstallStep::staging);
-  shell::Result<TempDir> staging = error != 0 ? shell::Result<TempDir>(os_error(error, "failed to create a folder"))
-                                              : make_temp_dir(parent, "." + bundle.filename().string() + ".update-",
-                                                              &error);
+  shell::Result<TempDir> staging =
+      error != 0 ? shell::Result<TempDir>(os_error(error, "failed to create a folder"))
+                 : make_temp_dir(parent, "." + bundle.filename().string() + ".update-", &error);
   if (!staging) {
     if (!permission_denied(error)) return staging.error();
     // The bundle's folder is not ours to write: extract elsewhere and let the privileged move copy.
@@ -131,7 +146,8 @@ shell::Status install_bundle(const std::filesystem::path& package_file, const st
 
   error = step(options, InstallStep::extract);
   if (error != 0) return os_error(error, "failed to extract the package");
-  if (mkdir(extracted.c_str(), 0755) != 0) return os_error(errno, "failed to create \"" + extracted.string() + "\"");
+  if (mkdir(extracted.c_str(), 0755) != 0)
+    return os_error(errno, "failed to create \"" + extracted.string() + "\"");
   if (auto status = extract_package(package_file, extracted); !status) return status;
 
   if (!privileged) {

@@ -12,7 +12,7 @@
 namespace orvu::updates {
 
 enum class InstallStep {
-  staging,          // the work folder next to the bundle
+  staging,  // the work folder next to the bundle
   extract,
   swap,             // atomic exchange of the new and the installed bundle
   move_to_backup,   // without atomic exchange: installed bundle into the backup folder
@@ -41,7 +41,8 @@ void recover_interrupted_install(const std::filesystem::path& bundle);
 // package_file must already be verified. The work folder ".<bundle name>.update-XXXXXX" is made
 // in the bundle's own folder so that every rename stays within one file system; where that
 // folder is not writable the privileged move takes over.
-shell::Status install_bundle(const std::filesystem::path& package_file, const std::filesystem::path& bundle,
+shell::Status install_bundle(const std::filesystem::path& package_file,
+                             const std::filesystem::path& bundle,
                              const InstallOptions& options = {});
 
 }  // namespace orvu::updates

@@ -1,4 +1,5 @@
 #include "updates/minisign.h"
+#include "updates/os_error.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -64,7 +65,8 @@ bool valid_utf8(std::string_view text) {
       code = (code << 6) | (n & 0x3F);
     }
     const uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-    if (code < minimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    if (code < minimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      return false;
     i += extra + 1;
   }
   return true;
@@ -95,7 +97,9 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 }  // namespace
 
@@ -104,7 +108,8 @@ shell::Result<PublicKey> decode_public_key(const std::string& base64) {
   auto text = decode_file_text(base64);
   if (!text) return text.error();
   const auto lines = lines_of(text.value());
-  if (lines.size() < 2 || !starts_with(lines[0], kUntrusted)) return shell::make_error(kInvalidEncoding);
+  if (lines.size() < 2 || !starts_with(lines[0], kUntrusted))
+    return shell::make_error(kInvalidEncoding);
   const auto bytes = from_base64(lines[1]);
   PublicKey key;
   if (!bytes || bytes->size() != 2 + key.key_id.size() + key.key.size() || (*bytes)[0] != 'E' ||
@@ -142,7 +147,8 @@ shell::Result<Signature> decode_signature(const std::string& base64) {
               signature.signature.size());
   signature.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
   const auto global = from_base64(lines[3]);
-  if (!global || global->size() != signature.global_signature.size()) return shell::make_error(kInvalidEncoding);
+  if (!global || global->size() != signature.global_signature.size())
+    return shell::make_error(kInvalidEncoding);
   std::memcpy(signature.global_signature.data(), global->data(), global->size());
   return signature;
 }
@@ -175,7 +181,8 @@ Digest hasher_finish(Hasher& hasher) {
 
 namespace {
 
-shell::Status verify_signed(const PublicKey& key, const Signature& signature, std::span<const uint8_t> message) {
+shell::Status verify_signed(const PublicKey& key, const Signature& signature,
+                            std::span<const uint8_t> message) {
   if (key.key_id != signature.key_id) return shell::make_error(kOtherKey);
   if (crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(),
                                   key.key.data()) != 0) {
@@ -199,7 +206,8 @@ struct FileCloser {
 
 }  // namespace
 
-shell::Status verify_digest(const PublicKey& key, const Signature& signature, const Digest& digest) {
+shell::Status verify_digest(const PublicKey& key, const Signature& signature,
+                            const Digest& digest) {
   if (!signature.prehashed) {
     if (key.key_id != signature.key_id) return shell::make_error(kOtherKey);
     return shell::make_error(kVerificationFailed);
@@ -207,7 +215,8 @@ shell::Status verify_digest(const PublicKey& key, const Signature& signature, co
   return verify_signed(key, signature, digest);
 }
 
-shell::Status verify_data(const PublicKey& key, const Signature& signature, std::span<const uint8_t> data) {
+shell::Status verify_data(const PublicKey& key, const Signature& signature,
+                          std::span<const uint8_t> data) {
   ensure_sodium();
   if (!signature.prehashed) return verify_signed(key, signature, data);
   Hasher hasher;
@@ -216,10 +225,11 @@ shell::Status verify_data(const PublicKey& key, const Signature& signature, std:
   return verify_signed(key, signature, hasher_finish(hasher));
 }
 
-shell::Status verify_file(const PublicKey& key, const Signature& signature, const std::filesystem::path& file) {
+shell::Status verify_file(const PublicKey& key, const Signature& signature,
+                          const std::filesystem::path& file) {
   ensure_sodium();
   const int raw_fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (raw_fd < 0) return shell::make_error(std::strerror(errno));
+  if (raw_fd < 0) return shell::make_error(os_error_text(errno));
   const std::unique_ptr<const int, FileCloser> closer(&raw_fd);
   if (signature.prehashed) {
     Hasher hasher;
@@ -228,20 +238,20 @@ shell::Status verify_file(const PublicKey& key, const Signature& signature, cons
     while (true) {
       const ssize_t n = read(raw_fd, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return shell::make_error(std::strerror(errno));
+      if (n < 0) return shell::make_error(os_error_text(errno));
       if (n == 0) break;
       hasher_add(hasher, {buffer.data(), static_cast<size_t>(n)});
     }
     return verify_signed(key, signature, hasher_finish(hasher));
   }
-  struct stat info{};
-  if (fstat(raw_fd, &info) != 0) return shell::make_error(std::strerror(errno));
+  struct stat info {};
+  if (fstat(raw_fd, &info) != 0) return shell::make_error(os_error_text(errno));
   const auto size = static_cast<size_t>(info.st_size);
   if (size == 0) return verify_signed(key, signature, {});
   void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, raw_fd, 0);
-  if (mapped == MAP_FAILED) return shell::make_error(std::strerror(errno));
+  if (mapped == MAP_FAILED) return shell::make_error(os_error_text(errno));
   madvise(mapped, size, MADV_SEQUENTIAL);
-  const shell::Status status = verify_signed(key, signature, {static_cast<const uint8_t*>(mapped), size});
+  shell::Status status = verify_signed(key, signature, {static_cast<const uint8_t*>(mapped), size});
   munmap(mapped, size);
   return status;
 }

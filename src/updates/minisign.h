@@ -58,10 +58,12 @@ Digest hasher_finish(Hasher& hasher);
 
 // The key ids must match, then the signature over the data and the global signature over the
 // signature and the trusted comment.
-shell::Status verify_data(const PublicKey& key, const Signature& signature, std::span<const uint8_t> data);
+shell::Status verify_data(const PublicKey& key, const Signature& signature,
+                          std::span<const uint8_t> data);
 // For a prehashed signature, with the data's BLAKE2b-512 already computed.
 shell::Status verify_digest(const PublicKey& key, const Signature& signature, const Digest& digest);
 // Reads the file in pieces (prehashed) or maps it (the older unhashed form needs it whole).
-shell::Status verify_file(const PublicKey& key, const Signature& signature, const std::filesystem::path& file);
+shell::Status verify_file(const PublicKey& key, const Signature& signature,
+                          const std::filesystem::path& file);
 
 }  // namespace orvu::updates

@@ -1,4 +1,5 @@
 #include "updates/package_archive.h"
+#include "updates/os_error.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -49,8 +50,7 @@ shell::Error entry_error(const std::string& name, const std::string& what) {
 
 shell::Error os_error(const std::string& what, const std::string& path) {
   const int saved = errno;
-  return shell::make_error(what + " \"" + path + "\": " + std::strerror(saved) + " (os error " +
-                           std::to_string(saved) + ")");
+  return shell::make_error(what + " \"" + path + "\": " + os_error_text(saved));
 }
 
 std::vector<std::string> split(const std::string& path) {
@@ -80,7 +80,8 @@ shell::Result<std::vector<std::string>> inner_path(const std::string& name) {
   if (!name.empty() && name[0] == '/') return entry_error(name, "has an absolute path");
   std::vector<std::string> parts = split(name);
   for (const auto& part : parts) {
-    if (part == "..") return entry_error(name, "has a \"..\" component, which would leave the package folder");
+    if (part == "..")
+      return entry_error(name, "has a \"..\" component, which would leave the package folder");
   }
   if (!parts.empty()) parts.erase(parts.begin());
   return parts;
@@ -92,16 +93,19 @@ struct Extraction {
 };
 
 // Creates the missing parent folders of parts; each existing one must be a folder made here.
-shell::Status make_parents(Extraction& x, const std::string& name, const std::vector<std::string>& parts) {
+shell::Status make_parents(Extraction& x, const std::string& name,
+                           const std::vector<std::string>& parts) {
   for (size_t depth = 1; depth < parts.size(); ++depth) {
     const std::string prefix = join(parts, 0, depth);
     const auto it = x.tree.find(prefix);
     if (it != x.tree.end()) {
       if (it->second.kind == Kind::directory) continue;
-      return entry_error(name, it->second.kind == Kind::symlink ? "would be written through a link"
-                                                                : "lies below an entry that is not a folder");
+      return entry_error(name, it->second.kind == Kind::symlink
+                                   ? "would be written through a link"
+                                   : "lies below an entry that is not a folder");
     }
-    if (mkdir((x.root + prefix).c_str(), 0755) != 0) return os_error("failed to create folder", x.root + prefix);
+    if (mkdir((x.root + prefix).c_str(), 0755) != 0)
+      return os_error("failed to create folder", x.root + prefix);
     x.tree.emplace(prefix, Node{Kind::directory, {}});
   }
   return {};
@@ -117,9 +121,11 @@ shell::Status clear_place(Extraction& x, const std::string& name, const std::str
   return {};
 }
 
-shell::Status write_file(archive* a, Extraction& x, const std::string& rel, mode_t mode, int64_t size) {
+shell::Status write_file(archive* a, Extraction& x, const std::string& rel, mode_t mode,
+                         int64_t size) {
   const std::string path = x.root + rel;
-  Fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode & 0777) | 0600));
+  Fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+              (mode & 0777) | 0600));
   if (out.fd < 0) return os_error("failed to create file", path);
   int64_t position = 0;
   while (true) {
@@ -129,7 +135,8 @@ shell::Status write_file(archive* a, Extraction& x, const std::string& rel, mode
     const int r = archive_read_data_block(a, &block, &length, &offset);
     if (r == ARCHIVE_EOF) break;
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return shell::make_error(archive_error_string(a));
-    if (offset != position && lseek(out.fd, offset, SEEK_SET) < 0) return os_error("failed to write", path);
+    if (offset != position && lseek(out.fd, offset, SEEK_SET) < 0)
+      return os_error("failed to write", path);
     position = offset;
     const char* data = static_cast<const char*>(block);
     while (length > 0) {
@@ -159,7 +166,8 @@ shell::Status check_link(const Extraction& x, const std::string& link, const std
     std::string part = std::move(pending.front());
     pending.pop_front();
     if (part == "..") {
-      if (stack.empty()) return entry_error(name, "is a link that points outside the package folder");
+      if (stack.empty())
+        return entry_error(name, "is a link that points outside the package folder");
       stack.pop_back();
       continue;
     }
@@ -200,7 +208,8 @@ shell::Status extract_entry(archive* a, archive_entry* entry, Extraction& x) {
 
   if (hardlink != nullptr) {
     auto target_parts = inner_path(hardlink);
-    if (!target_parts) return entry_error(name, "is a hard link that points outside the package folder");
+    if (!target_parts)
+      return entry_error(name, "is a hard link that points outside the package folder");
     const std::string target = join(target_parts.value(), 0, target_parts.value().size());
     const auto it = x.tree.find(target);
     if (target.empty() || it == x.tree.end() || it->second.kind != Kind::file) {
@@ -222,7 +231,8 @@ shell::Status extract_entry(archive* a, archive_entry* entry, Extraction& x) {
         return entry_error(name, "would replace a file or link with a folder");
       }
       const mode_t mode = (archive_entry_perm(entry) & 0777) | 0700;
-      if (mkdir((x.root + rel).c_str(), mode) != 0) return os_error("failed to create folder", x.root + rel);
+      if (mkdir((x.root + rel).c_str(), mode) != 0)
+        return os_error("failed to create folder", x.root + rel);
       x.tree.emplace(rel, Node{Kind::directory, {}});
       return {};
     }
@@ -241,7 +251,9 @@ shell::Status extract_entry(archive* a, archive_entry* entry, Extraction& x) {
     }
     default: {
       if (auto status = clear_place(x, name, rel); !status) return status;
-      if (auto status = write_file(a, x, rel, archive_entry_perm(entry), archive_entry_size(entry)); !status) return status;
+      if (auto status = write_file(a, x, rel, archive_entry_perm(entry), archive_entry_size(entry));
+          !status)
+        return status;
       x.tree.emplace(rel, Node{Kind::file, {}});
       return {};
     }
@@ -250,12 +262,13 @@ shell::Status extract_entry(archive* a, archive_entry* entry, Extraction& x) {
 
 }  // namespace
 
-shell::Status extract_package(const std::filesystem::path& archive_file, const std::filesystem::path& destination) {
+shell::Status extract_package(const std::filesystem::path& archive_file,
+                              const std::filesystem::path& destination) {
   Archive a(archive_read_new());
   if (!a) return shell::make_error("failed to create an archive reader");
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_tar(a.get());
-  if (archive_read_open_filename(a.get(), archive_file.c_str(), 256 * 1024) != ARCHIVE_OK) {
+  if (archive_read_open_filename(a.get(), archive_file.c_str(), size_t{256} * 1024) != ARCHIVE_OK) {
     return shell::make_error(archive_error_string(a.get()));
   }
   Extraction x;
@@ -264,7 +277,8 @@ shell::Status extract_package(const std::filesystem::path& archive_file, const s
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(a.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return shell::make_error(archive_error_string(a.get()));
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
+      return shell::make_error(archive_error_string(a.get()));
     if (archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP) {
       return shell::make_error("the package is not a gzip-compressed tar archive");
     }

@@ -12,6 +12,7 @@ namespace orvu::updates {
 // top-level folder's name is dropped. Absolute paths, ".." components, links whose target leaves
 // the destination, writes through links, and device, FIFO or socket entries fail the whole
 // extraction; the caller then discards the destination.
-shell::Status extract_package(const std::filesystem::path& archive, const std::filesystem::path& destination);
+shell::Status extract_package(const std::filesystem::path& archive,
+                              const std::filesystem::path& destination);
 
 }  // namespace orvu::updates

@@ -21,14 +21,16 @@ inline constexpr const char* kPrivilegedMoveFailed = "Failed to move the new app
 extern const char* const kPrivilegedSwapScript;
 
 // {"pkexec", "/bin/sh", "-c", script, "sh", bundle, extracted, parent}
-std::vector<std::string> pkexec_command(const std::filesystem::path& bundle, const std::filesystem::path& extracted);
+std::vector<std::string> pkexec_command(const std::filesystem::path& bundle,
+                                        const std::filesystem::path& extracted);
 
 // An AppleScript string literal: quotes, backslashes and control characters escaped.
 std::string applescript_string(const std::string& text);
 
 // do shell script "/bin/sh -c " & quoted form of "<script>" & " sh " & quoted form of "<bundle>"
 // & ... with administrator privileges
-std::string applescript_command(const std::filesystem::path& bundle, const std::filesystem::path& extracted);
+std::string applescript_command(const std::filesystem::path& bundle,
+                                const std::filesystem::path& extracted);
 
 // Runs argv (no shell) and waits; an exit status other than 0 is a failure.
 shell::Status run_command(const std::vector<std::string>& argv);

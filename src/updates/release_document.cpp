@@ -9,12 +9,18 @@ namespace {
 
 std::string type_name(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "boolean `" + value.dump() + "`";
-    case nlohmann::json::value_t::string: return "string " + value.dump();
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "number `" + value.dump() + "`";
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "boolean `" + value.dump() + "`";
+    case nlohmann::json::value_t::string:
+      return "string " + value.dump();
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "number `" + value.dump() + "`";
   }
 }
 
@@ -23,7 +29,8 @@ shell::Error invalid_type(const nlohmann::json& value, const char* expected) {
 }
 
 // An optional text field: absent and null both mean "not given".
-shell::Result<std::optional<std::string>> optional_string(const nlohmann::json& object, const char* key) {
+shell::Result<std::optional<std::string>> optional_string(const nlohmann::json& object,
+                                                          const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return std::optional<std::string>();
   if (!it->is_string()) return invalid_type(*it, "a string");
@@ -91,16 +98,19 @@ shell::Result<Timestamp> parse_rfc3339(const std::string& text) {
   Timestamp t;
   size_t at = 0;
   if (!read_digits(text, at, 4, t.year)) return component("year", false);
-  if (!expect(text, at, "-") || !read_digits(text, at, 2, t.month)) return component("month", false);
+  if (!expect(text, at, "-") || !read_digits(text, at, 2, t.month))
+    return component("month", false);
   if (t.month < 1 || t.month > 12) return component("month", true);
   if (!expect(text, at, "-") || !read_digits(text, at, 2, t.day)) return component("day", false);
   if (t.day < 1 || t.day > days_in_month(t.year, t.month)) return component("day", true);
   if (!expect(text, at, "Tt")) return shell::make_error("a character literal was not valid");
   if (!read_digits(text, at, 2, t.hour)) return component("hour", false);
   if (t.hour > 23) return component("hour", true);
-  if (!expect(text, at, ":") || !read_digits(text, at, 2, t.minute)) return component("minute", false);
+  if (!expect(text, at, ":") || !read_digits(text, at, 2, t.minute))
+    return component("minute", false);
   if (t.minute > 59) return component("minute", true);
-  if (!expect(text, at, ":") || !read_digits(text, at, 2, t.second)) return component("second", false);
+  if (!expect(text, at, ":") || !read_digits(text, at, 2, t.second))
+    return component("second", false);
   if (t.second > 60) return component("second", true);
   if (at < text.size() && text[at] == '.') {
     ++at;
@@ -118,18 +128,21 @@ shell::Result<Timestamp> parse_rfc3339(const std::string& text) {
   if (expect(text, at, "Zz")) {
     t.offset_minutes = 0;
   } else {
-    if (at >= text.size() || (text[at] != '+' && text[at] != '-')) return component("offset hour", false);
+    if (at >= text.size() || (text[at] != '+' && text[at] != '-'))
+      return component("offset hour", false);
     const int sign = text[at] == '-' ? -1 : 1;
     ++at;
     int hours = 0;
     int minutes = 0;
     if (!read_digits(text, at, 2, hours)) return component("offset hour", false);
     if (hours > 23) return component("offset hour", true);
-    if (!expect(text, at, ":") || !read_digits(text, at, 2, minutes)) return component("offset minute", false);
+    if (!expect(text, at, ":") || !read_digits(text, at, 2, minutes))
+      return component("offset minute", false);
     if (minutes > 59) return component("offset minute", true);
     t.offset_minutes = sign * (hours * 60 + minutes);
   }
-  if (at != text.size()) return shell::make_error("unexpected trailing characters; the end of input was expected");
+  if (at != text.size())
+    return shell::make_error("unexpected trailing characters; the end of input was expected");
   // A leap second is only valid as the last second of a minute ending at midnight UTC.
   if (t.second == 60) {
     const int utc_minutes = ((t.hour * 60 + t.minute - t.offset_minutes) % 1440 + 1440) % 1440;
@@ -143,11 +156,11 @@ shell::Result<std::string> format_rfc3339(const Timestamp& t) {
     return shell::make_error("Failed to format date");
   }
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
+  (void)std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month,
+                      t.day, t.hour, t.minute, t.second);
   std::string text = buffer;
   if (t.nanosecond != 0) {
-    std::snprintf(buffer, sizeof buffer, ".%09u", t.nanosecond);
+    (void)std::snprintf(buffer, sizeof buffer, ".%09u", t.nanosecond);
     std::string fraction = buffer;
     while (fraction.back() == '0') fraction.pop_back();
     text += fraction;
@@ -156,8 +169,8 @@ shell::Result<std::string> format_rfc3339(const Timestamp& t) {
     text += "Z";
   } else {
     const int minutes = t.offset_minutes < 0 ? -t.offset_minutes : t.offset_minutes;
-    std::snprintf(buffer, sizeof buffer, "%c%02d:%02d", t.offset_minutes < 0 ? '-' : '+', minutes / 60,
-                  minutes % 60);
+    (void)std::snprintf(buffer, sizeof buffer, "%c%02d:%02d", t.offset_minutes < 0 ? '-' : '+',
+                        minutes / 60, minutes % 60);
     text += buffer;
   }
   return text;
@@ -205,7 +218,8 @@ shell::Result<ReleaseDocument> read_release_document(const nlohmann::json& value
   for (const char* key : {"url", "signature"}) {
     const auto it = value.find(key);
     if (it == value.end() || it->is_null()) {
-      return shell::make_error(std::string("the `") + key + "` field was not set on the updater response");
+      return shell::make_error(std::string("the `") + key +
+                               "` field was not set on the updater response");
     }
     if (!it->is_string()) return invalid_type(*it, "a string");
   }
@@ -226,7 +240,8 @@ shell::Result<DownloadSource> find_download_source(const ReleaseDocument& docume
   }
   const std::vector<std::string> keys = platform_keys(platform, page_target);
   for (const std::string& key : keys) {
-    if (const auto it = document.platforms->find(key); it != document.platforms->end()) return it->second;
+    if (const auto it = document.platforms->find(key); it != document.platforms->end())
+      return it->second;
   }
   if (page_target != nullptr) {
     return shell::make_error("the platform `" + *page_target +

@@ -1,4 +1,5 @@
 #include "updates/temp_dir.h"
+#include "updates/os_error.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -27,8 +28,7 @@ shell::Result<TempDir> make_temp_dir(const std::filesystem::path& parent, const 
   if (mkdtemp(buffer.data()) == nullptr) {
     const int saved = errno;
     if (error_number != nullptr) *error_number = saved;
-    return shell::make_error(std::string(std::strerror(saved)) + " (os error " + std::to_string(saved) +
-                             ") at path \"" + pattern + "\"");
+    return shell::make_error(os_error_text(saved) + " at path \"" + pattern + "\"");
   }
   if (error_number != nullptr) *error_number = 0;
   return TempDir(std::filesystem::path(buffer.data()));
@@ -36,7 +36,8 @@ shell::Result<TempDir> make_temp_dir(const std::filesystem::path& parent, const 
 
 std::filesystem::path system_temp_folder() {
   const char* tmpdir = std::getenv("TMPDIR");
-  return tmpdir != nullptr && tmpdir[0] == '/' ? std::filesystem::path(tmpdir) : std::filesystem::path("/tmp");
+  return tmpdir != nullptr && tmpdir[0] == '/' ? std::filesystem::path(tmpdir)
+                                               : std::filesystem::path("/tmp");
 }
 
 void remove_tree(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 
 #include "updates/bundle.h"
 #include "updates/minisign.h"
+#include "updates/os_error.h"
 #include "updates/version_order.h"
 
 namespace orvu::updates {
@@ -30,7 +31,8 @@ shell::Status write_all(int fd, std::span<const uint8_t> data) {
   while (!data.empty()) {
     const ssize_t n = write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return shell::make_error(std::string("failed to write the package: ") + std::strerror(errno));
+    if (n < 0)
+      return shell::make_error(std::string("failed to write the package: ") + os_error_text(errno));
     data = data.subspan(static_cast<size_t>(n));
   }
   return {};
@@ -52,7 +54,8 @@ shell::Result<UpdaterContext> make_updater_context(const config::Config& config,
   return context;
 }
 
-shell::Result<std::optional<Update>> check(const UpdaterContext& context, const CheckOptions& options) {
+shell::Result<std::optional<Update>> check(const UpdaterContext& context,
+                                           const CheckOptions& options) {
   if (context.settings.endpoints.empty()) return shell::make_error(kNoEndpoints);
   auto bundle = bundle_path(context.executable);
   if (!bundle) return bundle.error();
@@ -65,8 +68,8 @@ shell::Result<std::optional<Update>> check(const UpdaterContext& context, const 
   request.trust_anchor_file = context.trust_anchor_file;
 
   const PlaceholderValues values{version_text(context.current_version),
-                                 options.target.value_or(context.platform.target), context.platform.arch,
-                                 context.platform.bundle_type};
+                                 options.target.value_or(context.platform.target),
+                                 context.platform.arch, context.platform.bundle_type};
   std::optional<shell::Error> remembered;
   std::optional<ReleaseDocument> document;
   for (const std::string& endpoint : context.settings.endpoints) {
@@ -96,9 +99,11 @@ shell::Result<std::optional<Update>> check(const UpdaterContext& context, const 
   if (remembered) return *remembered;
   if (!document) return shell::make_error(kNoReleaseDocument);
 
-  const bool newer = offers_update(document->version, context.current_version, options.allow_downgrades);
+  const bool newer =
+      offers_update(document->version, context.current_version, options.allow_downgrades);
   // The platform entry must exist whatever the version says.
-  auto source = find_download_source(*document, context.platform, options.target ? &*options.target : nullptr);
+  auto source = find_download_source(*document, context.platform,
+                                     options.target ? &*options.target : nullptr);
   if (!source) return source.error();
   if (!newer) return std::optional<Update>();
 
@@ -134,8 +139,8 @@ nlohmann::json event_json(const DownloadEvent& event) {
     case DownloadEvent::Kind::started:
       return {{"event", "Started"},
               {"data",
-               {{"contentLength",
-                 event.content_length ? nlohmann::json(*event.content_length) : nlohmann::json(nullptr)}}}};
+               {{"contentLength", event.content_length ? nlohmann::json(*event.content_length)
+                                                       : nlohmann::json(nullptr)}}}};
     case DownloadEvent::Kind::progress:
       return {{"event", "Progress"}, {"data", {{"chunkLength", event.chunk_length}}}};
     case DownloadEvent::Kind::finished:
@@ -144,7 +149,8 @@ nlohmann::json event_json(const DownloadEvent& event) {
   return {{"event", "Finished"}};
 }
 
-shell::Result<Package> download(const Update& update, const DownloadOptions& options, const EventSink& on_event) {
+shell::Result<Package> download(const Update& update, const DownloadOptions& options,
+                                const EventSink& on_event) {
   RequestOptions request = update.request;
   if (options.headers) request.headers = *options.headers;
   if (options.timeout_ms) request.timeout_ms = options.timeout_ms;
@@ -163,7 +169,9 @@ shell::Result<Package> download(const Update& update, const DownloadOptions& opt
   package.folder = std::move(folder.value());
   package.file = package.folder.path / "package.tar.gz";
   Fd out(open(package.file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (out.fd < 0) return shell::make_error(std::string("failed to create the package file: ") + std::strerror(errno));
+  if (out.fd < 0)
+    return shell::make_error(std::string("failed to create the package file: ") +
+                             os_error_text(errno));
 
   Hasher hasher;
   hasher_start(hasher);
@@ -189,15 +197,17 @@ shell::Result<Package> download(const Update& update, const DownloadOptions& opt
     package.size += piece.size();
     return write_all(out.fd, piece);
   };
-  if (auto status = http_get_stream(update.source.url, request, on_head, on_piece); !status) return status.error();
+  if (auto status = http_get_stream(update.source.url, request, on_head, on_piece); !status)
+    return status.error();
   emit({DownloadEvent::Kind::finished, std::nullopt, 0});
   if (close(std::exchange(out.fd, -1)) != 0) {
-    return shell::make_error(std::string("failed to write the package: ") + std::strerror(errno));
+    return shell::make_error(std::string("failed to write the package: ") + os_error_text(errno));
   }
 
-  const shell::Status verified = signature.value().prehashed
-                                     ? verify_digest(key.value(), signature.value(), hasher_finish(hasher))
-                                     : verify_file(key.value(), signature.value(), package.file);
+  const shell::Status verified =
+      signature.value().prehashed
+          ? verify_digest(key.value(), signature.value(), hasher_finish(hasher))
+          : verify_file(key.value(), signature.value(), package.file);
   if (!verified) return verified.error();  // the folder and its file go with `package`
   return package;
 }
@@ -206,7 +216,8 @@ shell::Status install(const Update& update, const Package& package, const Instal
   return install_bundle(package.file, update.bundle, options);
 }
 
-shell::Status download_and_install(const Update& update, const DownloadOptions& options, const EventSink& on_event,
+shell::Status download_and_install(const Update& update, const DownloadOptions& options,
+                                   const EventSink& on_event,
                                    const InstallOptions& install_options) {
   auto package = download(update, options, on_event);
   if (!package) return package.error();

@@ -23,7 +23,8 @@
 namespace orvu::updates {
 
 inline constexpr const char* kNoEndpoints = "Updater does not have any endpoints set.";
-inline constexpr const char* kNoReleaseDocument = "Could not fetch a valid release JSON from the remote";
+inline constexpr const char* kNoReleaseDocument =
+    "Could not fetch a valid release JSON from the remote";
 
 // What the updater service is set up with at start-up.
 struct UpdaterContext {
@@ -62,7 +63,8 @@ struct Update {
 };
 
 // nullopt: no update.
-shell::Result<std::optional<Update>> check(const UpdaterContext& context, const CheckOptions& options);
+shell::Result<std::optional<Update>> check(const UpdaterContext& context,
+                                           const CheckOptions& options);
 
 // {"rid", "currentVersion", "version", "date", "body", "rawJson"}
 nlohmann::json check_result_json(const Update& update, uint64_t rid);
@@ -92,11 +94,14 @@ struct Package {
 
 // Streams the package to a temporary file while hashing it, then verifies the signature. Only a
 // verified package is ever returned.
-shell::Result<Package> download(const Update& update, const DownloadOptions& options, const EventSink& on_event);
+shell::Result<Package> download(const Update& update, const DownloadOptions& options,
+                                const EventSink& on_event);
 
-shell::Status install(const Update& update, const Package& package, const InstallOptions& options = {});
+shell::Status install(const Update& update, const Package& package,
+                      const InstallOptions& options = {});
 
-shell::Status download_and_install(const Update& update, const DownloadOptions& options, const EventSink& on_event,
+shell::Status download_and_install(const Update& update, const DownloadOptions& options,
+                                   const EventSink& on_event,
                                    const InstallOptions& install_options = {});
 
 }  // namespace orvu::updates

@@ -59,10 +59,12 @@ std::strong_ordering compare_identifiers(std::string_view a, std::string_view b)
 
 shell::Result<config::SemanticVersion> parse_offered_version(const std::string& text) {
   const size_t start = text.find_first_not_of('v');
-  return config::parse_semantic_version(start == std::string::npos ? std::string() : text.substr(start));
+  return config::parse_semantic_version(start == std::string::npos ? std::string()
+                                                                   : text.substr(start));
 }
 
-std::strong_ordering compare_versions(const config::SemanticVersion& a, const config::SemanticVersion& b) {
+std::strong_ordering compare_versions(const config::SemanticVersion& a,
+                                      const config::SemanticVersion& b) {
   if (a.major != b.major) return a.major <=> b.major;
   if (a.minor != b.minor) return a.minor <=> b.minor;
   if (a.patch != b.patch) return a.patch <=> b.patch;
@@ -70,7 +72,8 @@ std::strong_ordering compare_versions(const config::SemanticVersion& a, const co
     // A release ranks above any of its pre-releases.
     return a.pre_release.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
   }
-  if (const auto order = compare_identifiers(a.pre_release, b.pre_release); order != 0) return order;
+  if (const auto order = compare_identifiers(a.pre_release, b.pre_release); order != 0)
+    return order;
   return compare_identifiers(a.build, b.build);
 }
 

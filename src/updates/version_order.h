@@ -13,7 +13,8 @@ namespace orvu::updates {
 // Reads a version as a release document writes it: leading "v" characters are dropped.
 shell::Result<config::SemanticVersion> parse_offered_version(const std::string& text);
 
-std::strong_ordering compare_versions(const config::SemanticVersion& a, const config::SemanticVersion& b);
+std::strong_ordering compare_versions(const config::SemanticVersion& a,
+                                      const config::SemanticVersion& b);
 
 // An update is a newer version, or with allow_downgrades any version that differs in any part.
 bool offers_update(const config::SemanticVersion& offered, const config::SemanticVersion& current,

@@ -36,23 +36,27 @@ TEST(Bundle, RelaunchStartsTheExecutableNamedByInfoPlist) {
   std::filesystem::create_directories(contents / "MacOS");
   const auto running = contents / "MacOS" / "Orvu";
   const auto plist = [&](const std::string& value) {
-    testing::write_file(contents / "Info.plist",
-                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                        "  <key>CFBundleName</key>\n  <string>Orvu</string>\n"
-                        "  <key>CFBundleExecutable</key>\n  " + value + "\n</dict>\n</plist>\n");
+    testing::write_file(
+        contents / "Info.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        "  <key>CFBundleName</key>\n  <string>Orvu</string>\n"
+        "  <key>CFBundleExecutable</key>\n  " +
+            value + "\n</dict>\n</plist>\n");
   };
   const std::vector<std::string> args = {"--flag", "two words"};
 
   plist("<string>Orvu Next</string>");
   Relaunch relaunch = relaunch_command(running, args);
   EXPECT_EQ(relaunch.executable, contents / "MacOS" / "Orvu Next");
-  EXPECT_EQ(relaunch.argv, (std::vector<std::string>{(contents / "MacOS" / "Orvu Next").string(), "--flag", "two words"}));
+  EXPECT_EQ(relaunch.argv, (std::vector<std::string>{(contents / "MacOS" / "Orvu Next").string(),
+                                                     "--flag", "two words"}));
 
   plist("<string>Orvu &amp; Co</string>");
   EXPECT_EQ(relaunch_command(running, {}).executable, contents / "MacOS" / "Orvu & Co");
 
   // A name that would lead out of "Contents/MacOS", an empty one, or none: the running path.
-  for (const char* value : {"<string>../../../evil</string>", "<string></string>", "<integer>1</integer>"}) {
+  for (const char* value :
+       {"<string>../../../evil</string>", "<string></string>", "<integer>1</integer>"}) {
     plist(value);
     EXPECT_EQ(relaunch_command(running, {}).executable, running) << value;
   }

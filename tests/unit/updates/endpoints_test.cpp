@@ -18,9 +18,11 @@ TEST(Endpoints, ReplacesPlainAndPercentEncodedPlaceholders) {
        "https://u.example/linux/x86_64/1.0.0%2Bbuild"},
       {"https://u.example/%7b%7bbundle_type%7d%7d?a={{arch}}&b={{bundle_type}}",
        "https://u.example/app?a=x86_64&b=app"},
-      {"https://u.example/{{target}}{{target}}/{{unknown}}", "https://u.example/linuxlinux/{{unknown}}"},
+      {"https://u.example/{{target}}{{target}}/{{unknown}}",
+       "https://u.example/linuxlinux/{{unknown}}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(fill_placeholders(c.endpoint, values), c.expected) << c.endpoint;
+  for (const auto& c : cases)
+    EXPECT_EQ(fill_placeholders(c.endpoint, values), c.expected) << c.endpoint;
 }
 
 TEST(Endpoints, EncodesOnlyPlusAndControlCharactersOfTheVersion) {
@@ -30,12 +32,15 @@ TEST(Endpoints, EncodesOnlyPlusAndControlCharactersOfTheVersion) {
 }
 
 TEST(Endpoints, AcceptsOnlyHttpsEndpoints) {
-  const std::string https_only = "The configured updater endpoint must use a secure protocol like `https`.";
+  const std::string https_only =
+      "The configured updater endpoint must use a secure protocol like `https`.";
   const struct {
     nlohmann::json settings;
     std::string error;  // empty: accepted
   } cases[] = {
-      {{{"endpoints", {"https://api.example/api/update/check/{{target}}/{{current_version}}"}}, {"pubkey", "k"}}, ""},
+      {{{"endpoints", {"https://api.example/api/update/check/{{target}}/{{current_version}}"}},
+        {"pubkey", "k"}},
+       ""},
       {{{"endpoints", nlohmann::json::array()}, {"pubkey", "k"}}, ""},
       {{{"endpoints", {"http://api.example/check"}}, {"pubkey", "k"}}, https_only},
       {{{"endpoints", {"https://a.example/x", "HTTP://b.example/y"}}, {"pubkey", "k"}}, https_only},
@@ -52,7 +57,8 @@ TEST(Headers, RejectsInvalidNamesAndValuesAndAddsAcceptOnce) {
   EXPECT_TRUE(validate_headers({{"X-Token", "a b\tc"}, {"Accept", "*/*"}}).ok());
   EXPECT_EQ(validate_headers({{"Bad Name", "x"}}).error().message, "invalid HTTP header name");
   EXPECT_EQ(validate_headers({{"", "x"}}).error().message, "invalid HTTP header name");
-  EXPECT_EQ(validate_headers({{"X", "a\r\nInjected: 1"}}).error().message, "failed to parse header value");
+  EXPECT_EQ(validate_headers({{"X", "a\r\nInjected: 1"}}).error().message,
+            "failed to parse header value");
 
   const Headers added = with_accept({{"X-A", "1"}}, "application/json");
   ASSERT_EQ(added.size(), 2u);

@@ -24,7 +24,8 @@ class Install : public ::testing::Test {
     testing::make_bundle(source, "2.0.0");
     std::filesystem::create_directories(source / "resources" / "many");
     for (int i = 0; i < 50; ++i) {
-      testing::write_file(source / "resources" / "many" / std::to_string(i), std::string(1000 + i, 'n'));
+      testing::write_file(source / "resources" / "many" / std::to_string(i),
+                          std::string(1000 + i, 'n'));
     }
     testing::pack(source, package);
   }
@@ -38,11 +39,13 @@ class Install : public ::testing::Test {
     }
     if (version != "2.0.0\n") return "unknown";
     for (int i = 0; i < 50; ++i) {
-      if (testing::read_file(bundle / "resources" / "many" / std::to_string(i)).size() != 1000u + i) {
+      if (testing::read_file(bundle / "resources" / "many" / std::to_string(i)).size() !=
+          1000u + i) {
         return "incomplete";
       }
     }
-    return testing::sh("'" + (bundle / "orvu").string() + "' >/dev/null") == 0 ? "new" : "not executable";
+    return testing::sh("'" + (bundle / "orvu").string() + "' >/dev/null") == 0 ? "new"
+                                                                               : "not executable";
   }
 
   size_t entries_beside_bundle() {
@@ -68,9 +71,12 @@ TEST_F(Install, AFailingStepLeavesTheOldBundleOrTheCompleteNewOne) {
     bool atomic;
     const char* expected;
   } cases[] = {
-      {InstallStep::staging, true, "old"},         {InstallStep::extract, true, "old"},
-      {InstallStep::swap, true, "old"},            {InstallStep::touch, true, "new"},
-      {InstallStep::cleanup, true, "new"},         {InstallStep::move_to_backup, false, "old"},
+      {InstallStep::staging, true, "old"},
+      {InstallStep::extract, true, "old"},
+      {InstallStep::swap, true, "old"},
+      {InstallStep::touch, true, "new"},
+      {InstallStep::cleanup, true, "new"},
+      {InstallStep::move_to_backup, false, "old"},
       {InstallStep::move_into_place, false, "old"},  // the backup is put back
   };
   for (const auto& c : cases) {
@@ -87,8 +93,8 @@ TEST_F(Install, AFailingStepLeavesTheOldBundleOrTheCompleteNewOne) {
 }
 
 TEST_F(Install, AKilledInstallLeavesTheOldBundleOrTheCompleteNewOne) {
-  for (InstallStep stop : {InstallStep::staging, InstallStep::extract, InstallStep::swap, InstallStep::touch,
-                           InstallStep::cleanup}) {
+  for (InstallStep stop : {InstallStep::staging, InstallStep::extract, InstallStep::swap,
+                           InstallStep::touch, InstallStep::cleanup}) {
     std::filesystem::remove_all(bundle);
     testing::make_bundle(bundle, "1.0.0");
     const pid_t child = fork();
@@ -170,7 +176,8 @@ TEST_F(Install, AHostilePackageFailsBeforeTheBundleIsTouched) {
   testing::pack(evil / "Orvu", package);
   const auto status = install_bundle(package, bundle);
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().message, "the package entry \"Orvu/link\" is a link that points outside the package folder");
+  EXPECT_EQ(status.error().message,
+            "the package entry \"Orvu/link\" is a link that points outside the package folder");
   EXPECT_EQ(state(), "old");
   EXPECT_EQ(entries_beside_bundle(), 1u);
 }

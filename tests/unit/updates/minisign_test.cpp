@@ -28,14 +28,18 @@ class Minisign : public ::testing::Test {
   static std::string sign(const testing::KeyPair& keys, bool legacy = false) {
     return testing::sign(keys, file(), legacy);
   }
-  static shell::Status verify(const std::string& pubkey, const std::string& signature, const std::string& data) {
+  static shell::Status verify(const std::string& pubkey, const std::string& signature,
+                              const std::string& data) {
     auto key = decode_public_key(pubkey);
     if (!key) return key.error();
     auto sig = decode_signature(signature);
     if (!sig) return sig.error();
-    return verify_data(key.value(), sig.value(), {reinterpret_cast<const uint8_t*>(data.data()), data.size()});
+    return verify_data(key.value(), sig.value(),
+                       {reinterpret_cast<const uint8_t*>(data.data()), data.size()});
   }
-  static std::string message(const shell::Status& status) { return status.ok() ? "" : status.error().message; }
+  static std::string message(const shell::Status& status) {
+    return status.ok() ? "" : status.error().message;
+  }
 
   static TempDir* folder_;
   static testing::KeyPair* keys_;
@@ -53,7 +57,8 @@ TEST_F(Minisign, AcceptsHashedAndLegacySignaturesOfTheKey) {
     EXPECT_EQ(decode_signature(signature).value().prehashed, !legacy);
     EXPECT_EQ(message(verify(keys_->pubkey, signature, data_)), "") << "legacy " << legacy;
     const auto key = decode_public_key(keys_->pubkey).value();
-    EXPECT_TRUE(verify_file(key, decode_signature(signature).value(), file()).ok()) << "legacy " << legacy;
+    EXPECT_TRUE(verify_file(key, decode_signature(signature).value(), file()).ok())
+        << "legacy " << legacy;
   }
 }
 
@@ -94,16 +99,20 @@ TEST_F(Minisign, RefusesWhatDoesNotVerify) {
       {"other key", other_->pubkey, good, data_, kOtherKey},
       {"tampered data", keys_->pubkey, good, tampered_data, kVerificationFailed},
       {"tampered data, legacy", keys_->pubkey, legacy, tampered_data, kVerificationFailed},
-      {"tampered trusted comment", keys_->pubkey, base64(tampered_comment), data_, kVerificationFailed},
+      {"tampered trusted comment", keys_->pubkey, base64(tampered_comment), data_,
+       kVerificationFailed},
       {"bad Base64 signature", keys_->pubkey, "not*base64!", data_, kUndecodableSignature},
       {"bad Base64 key", "@@@", good, data_, kUndecodableSignature},
-      {"signature not UTF-8", keys_->pubkey, base64("untrusted comment: \xff\xfe\n"), data_, kUndecodableSignature},
+      {"signature not UTF-8", keys_->pubkey, base64("untrusted comment: \xff\xfe\n"), data_,
+       kUndecodableSignature},
       {"key not UTF-8", base64("\xc3\x28"), good, data_, kUndecodableSignature},
-      {"signature text malformed", keys_->pubkey, base64("untrusted comment: x\nAAAA\n"), data_, kInvalidEncoding},
+      {"signature text malformed", keys_->pubkey, base64("untrusted comment: x\nAAAA\n"), data_,
+       kInvalidEncoding},
       {"key text malformed", base64("untrusted comment: x\nRWQ=\n"), good, data_, kInvalidEncoding},
       {"signature without comment lines", keys_->pubkey, base64("hello"), data_, kInvalidEncoding},
   };
-  for (const auto& c : cases) EXPECT_EQ(message(verify(c.pubkey, c.signature, c.data)), c.error) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(message(verify(c.pubkey, c.signature, c.data)), c.error) << c.name;
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ struct Entry {
 };
 
 // Archives are written with libarchive so that hostile entries can be made on purpose.
-void write_archive(const std::filesystem::path& path, const std::vector<Entry>& entries, bool gzip = true) {
+void write_archive(const std::filesystem::path& path, const std::vector<Entry>& entries,
+                   bool gzip = true) {
   archive* a = archive_write_new();
   if (gzip) archive_write_add_filter_gzip(a);
   archive_write_set_format_pax_restricted(a);
@@ -35,10 +36,12 @@ void write_archive(const std::filesystem::path& path, const std::vector<Entry>& 
     } else {
       archive_entry_set_filetype(entry, e.type);
       if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
-      archive_entry_set_size(entry, e.type == AE_IFREG ? static_cast<la_int64_t>(e.content.size()) : 0);
+      archive_entry_set_size(entry,
+                             e.type == AE_IFREG ? static_cast<la_int64_t>(e.content.size()) : 0);
     }
     archive_write_header(a, entry);
-    if (e.type == AE_IFREG && !e.hardlink) archive_write_data(a, e.content.data(), e.content.size());
+    if (e.type == AE_IFREG && !e.hardlink)
+      archive_write_data(a, e.content.data(), e.content.size());
     archive_entry_free(entry);
   }
   archive_write_close(a);
@@ -63,12 +66,13 @@ class PackageArchive : public ::testing::Test {
 
 TEST_F(PackageArchive, ExtractsTheBundleWithoutItsTopLevelFolder) {
   const std::string big(3 << 20, 'b');
-  ASSERT_EQ(extract({{"Orvu.app/", AE_IFDIR},
-                     {"Orvu.app/Contents/MacOS/orvu", AE_IFREG, "#!/bin/sh\n", "", false, 0755},
-                     {"Orvu.app/Contents/Resources/big.bin", AE_IFREG, big},
-                     {"Orvu.app/./Contents/current", AE_IFLNK, "", "Resources/big.bin"},
-                     {"Orvu.app/Contents/same", AE_IFREG, "", "Orvu.app/Contents/MacOS/orvu", true}}),
-            "");
+  ASSERT_EQ(
+      extract({{"Orvu.app/", AE_IFDIR},
+               {"Orvu.app/Contents/MacOS/orvu", AE_IFREG, "#!/bin/sh\n", "", false, 0755},
+               {"Orvu.app/Contents/Resources/big.bin", AE_IFREG, big},
+               {"Orvu.app/./Contents/current", AE_IFLNK, "", "Resources/big.bin"},
+               {"Orvu.app/Contents/same", AE_IFREG, "", "Orvu.app/Contents/MacOS/orvu", true}}),
+      "");
   EXPECT_EQ(testing::read_file(destination / "Contents/Resources/big.bin"), big);
   EXPECT_EQ(std::filesystem::read_symlink(destination / "Contents/current"), "Resources/big.bin");
   EXPECT_EQ(std::filesystem::status(destination / "Contents/MacOS/orvu").permissions() &
@@ -83,13 +87,18 @@ TEST_F(PackageArchive, RefusesEntriesThatLeaveTheFolder) {
     std::vector<Entry> entries;
     const char* error;
   } cases[] = {
-      {"traversal", {{"Orvu/../../evil", AE_IFREG, "x"}},
-       "the package entry \"Orvu/../../evil\" has a \"..\" component, which would leave the package folder"},
-      {"absolute path", {{"/tmp/orvu-evil", AE_IFREG, "x"}},
+      {"traversal",
+       {{"Orvu/../../evil", AE_IFREG, "x"}},
+       "the package entry \"Orvu/../../evil\" has a \"..\" component, which would leave the "
+       "package folder"},
+      {"absolute path",
+       {{"/tmp/orvu-evil", AE_IFREG, "x"}},
        "the package entry \"/tmp/orvu-evil\" has an absolute path"},
-      {"symlink escape", {{"Orvu/link", AE_IFLNK, "", "../../evil"}},
+      {"symlink escape",
+       {{"Orvu/link", AE_IFLNK, "", "../../evil"}},
        "the package entry \"Orvu/link\" is a link that points outside the package folder"},
-      {"absolute symlink", {{"Orvu/passwd", AE_IFLNK, "", "/etc/passwd"}},
+      {"absolute symlink",
+       {{"Orvu/passwd", AE_IFLNK, "", "/etc/passwd"}},
        "the package entry \"Orvu/passwd\" is a link that points outside the package folder"},
       // "a" is the folder itself, so a/a/a/../../.. climbs three levels above it.
       {"symlink escape through another link",
@@ -98,15 +107,21 @@ TEST_F(PackageArchive, RefusesEntriesThatLeaveTheFolder) {
       {"write through a link",
        {{"Orvu/sub/", AE_IFDIR}, {"Orvu/d", AE_IFLNK, "", "sub"}, {"Orvu/d/f", AE_IFREG, "x"}},
        "the package entry \"Orvu/d/f\" would be written through a link"},
-      {"hard link escape", {{"Orvu/h", AE_IFREG, "", "../../etc/passwd", true}},
+      {"hard link escape",
+       {{"Orvu/h", AE_IFREG, "", "../../etc/passwd", true}},
        "the package entry \"Orvu/h\" is a hard link that points outside the package folder"},
-      {"hard link to nothing extracted", {{"Orvu/h", AE_IFREG, "", "Orvu/missing", true}},
-       "the package entry \"Orvu/h\" is a hard link to something that is not a file of the package"},
-      {"FIFO", {{"Orvu/fifo", AE_IFIFO}},
+      {"hard link to nothing extracted",
+       {{"Orvu/h", AE_IFREG, "", "Orvu/missing", true}},
+       "the package entry \"Orvu/h\" is a hard link to something that is not a file of the "
+       "package"},
+      {"FIFO",
+       {{"Orvu/fifo", AE_IFIFO}},
        "the package entry \"Orvu/fifo\" is a device, FIFO or socket, which a package may not hold"},
-      {"device", {{"Orvu/null", AE_IFCHR}},
+      {"device",
+       {{"Orvu/null", AE_IFCHR}},
        "the package entry \"Orvu/null\" is a device, FIFO or socket, which a package may not hold"},
-      {"file beside the top-level folder", {{"README", AE_IFREG, "x"}},
+      {"file beside the top-level folder",
+       {{"README", AE_IFREG, "x"}},
        "the package entry \"README\" lies outside the package's top-level folder"},
   };
   for (const auto& c : cases) {
@@ -128,7 +143,8 @@ TEST_F(PackageArchive, FailsOnTruncatedOrUncompressedArchives) {
   ASSERT_FALSE(truncated.ok());
   EXPECT_NE(truncated.error().message, "");
 
-  EXPECT_EQ(extract({{"Orvu/a", AE_IFREG, "x"}}, false), "the package is not a gzip-compressed tar archive");
+  EXPECT_EQ(extract({{"Orvu/a", AE_IFREG, "x"}}, false),
+            "the package is not a gzip-compressed tar archive");
 }
 
 }  // namespace

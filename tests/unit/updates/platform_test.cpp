@@ -33,7 +33,8 @@ TEST(Platform, ThisBuildAsksForLinuxX86_64) {
 
 TEST(Platform, KeysFallBackUnlessThePageNamesATarget) {
   const Platform mac = platform_for("Darwin", "arm64");
-  EXPECT_EQ(platform_keys(mac, nullptr), (std::vector<std::string>{"darwin-aarch64-app", "darwin-aarch64"}));
+  EXPECT_EQ(platform_keys(mac, nullptr),
+            (std::vector<std::string>{"darwin-aarch64-app", "darwin-aarch64"}));
   const Platform linux_platform = platform_for("Linux", "x86_64");
   EXPECT_EQ(platform_keys(linux_platform, nullptr),
             (std::vector<std::string>{"linux-x86_64-app", "linux-x86_64"}));

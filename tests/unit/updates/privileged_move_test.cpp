@@ -41,7 +41,8 @@ class PrivilegedScript : public ::testing::Test {
   }
   std::vector<std::string> entries_of(const std::filesystem::path& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      names.push_back(entry.path().filename());
     return names;
   }
 };
@@ -65,11 +66,14 @@ TEST_F(PrivilegedScript, LeavesTheOldBundleWhenTheNewOneCannotBeCopied) {
 
 TEST(PrivilegedMove, AppleScriptQuotesEachPathForAppleScriptAndTheShell) {
   EXPECT_EQ(applescript_string("a\"b\\c\nd"), "\"a\\\"b\\\\c\\nd\"");
-  const std::string script = applescript_command("/Applications/Or\"vu\\.app", "/private/tmp/x y/new");
-  EXPECT_EQ(script,
-            "do shell script \"/bin/sh -c \" & quoted form of " + applescript_string(kPrivilegedSwapScript) +
-                " & \" sh \" & quoted form of \"/Applications/Or\\\"vu\\\\.app\" & \" \" & quoted form of "
-                "\"/private/tmp/x y/new\" & \" \" & quoted form of \"/Applications\" with administrator privileges");
+  const std::string script =
+      applescript_command("/Applications/Or\"vu\\.app", "/private/tmp/x y/new");
+  EXPECT_EQ(script, "do shell script \"/bin/sh -c \" & quoted form of " +
+                        applescript_string(kPrivilegedSwapScript) +
+                        " & \" sh \" & quoted form of \"/Applications/Or\\\"vu\\\\.app\" & \" \" & "
+                        "quoted form of "
+                        "\"/private/tmp/x y/new\" & \" \" & quoted form of \"/Applications\" with "
+                        "administrator privileges");
 }
 
 }  // namespace

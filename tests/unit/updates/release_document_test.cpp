@@ -13,10 +13,12 @@ TEST(ReleaseDocument, ReadsBodiesOrFailsWithTheirTexts) {
   } cases[] = {
       {R"({"version":"1.0.0","url":"https://d.example/p.tar.gz","signature":"s"})", ""},
       {R"({"name":"v1.0.0","url":"https://d.example/p.tar.gz","signature":"s"})", ""},
-      {R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://d.example/p","signature":"s"}}})", ""},
+      {R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://d.example/p","signature":"s"}}})",
+       ""},
       {R"({"version":"1.0.0","pub_date":"2024-02-29T10:00:00.5+02:00","url":"https://d.example/p","signature":"s"})",
        ""},
-      {R"({"version":"1.0.0","signature":"s"})", "the `url` field was not set on the updater response"},
+      {R"({"version":"1.0.0","signature":"s"})",
+       "the `url` field was not set on the updater response"},
       {R"({"version":"1.0.0","url":"https://d.example/p"})",
        "the `signature` field was not set on the updater response"},
       {R"({"version":"1.0.0","pub_date":"2023-02-29T10:00:00Z","url":"https://d.example/p","signature":"s"})",
@@ -24,11 +26,14 @@ TEST(ReleaseDocument, ReadsBodiesOrFailsWithTheirTexts) {
       {R"({"version":"1.0.0","pub_date":"yesterday","url":"https://d.example/p","signature":"s"})",
        "invalid value for `pub_date`: the 'year' component could not be parsed"},
       {R"({"url":"https://d.example/p","signature":"s"})", "missing field `version`"},
-      {R"({"version":"1.0","url":"https://d.example/p","signature":"s"})", "unexpected version form"},
+      {R"({"version":"1.0","url":"https://d.example/p","signature":"s"})",
+       "unexpected version form"},
       {R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://d.example/p"}}})",
        "missing field `signature`"},
-      {R"({"version":"1.0.0","url":"not an address","signature":"s"})", "relative URL without a base"},
-      {R"({"version":1,"url":"https://d.example/p","signature":"s"})", "invalid type: number `1`, expected a string"},
+      {R"({"version":"1.0.0","url":"not an address","signature":"s"})",
+       "relative URL without a base"},
+      {R"({"version":1,"url":"https://d.example/p","signature":"s"})",
+       "invalid type: number `1`, expected a string"},
       {R"([1,2])", "invalid type: sequence, expected a release document object"},
   };
   for (const auto& c : cases) {
@@ -63,8 +68,9 @@ TEST(ReleaseDocument, FormatsTimesInRfc3339) {
     ASSERT_TRUE(time.ok()) << c.in << ": " << time.error().message;
     EXPECT_EQ(format_rfc3339(time.value()).value(), c.out);
   }
-  for (const char* bad : {"2020-06-22", "2020-06-22T19:25:57", "2020-13-01T00:00:00Z", "2020-06-22T24:00:00Z",
-                          "2020-06-22T19:25:57Zjunk", "2020-06-22T12:00:60Z"}) {
+  for (const char* bad :
+       {"2020-06-22", "2020-06-22T19:25:57", "2020-13-01T00:00:00Z", "2020-06-22T24:00:00Z",
+        "2020-06-22T19:25:57Zjunk", "2020-06-22T12:00:60Z"}) {
     EXPECT_FALSE(parse_rfc3339(bad).ok()) << bad;
   }
 }
@@ -72,8 +78,9 @@ TEST(ReleaseDocument, FormatsTimesInRfc3339) {
 TEST(ReleaseDocument, FindsThePlatformEntryOrNamesTheKeysTried) {
   const Platform mac = platform_for("Darwin", "arm64");
   auto with = [](const char* platforms) {
-    return read_release_document(nlohmann::json::parse(std::string(R"({"version":"1.0.0","platforms":)") +
-                                                        platforms + "}"))
+    return read_release_document(
+               nlohmann::json::parse(std::string(R"({"version":"1.0.0","platforms":)") + platforms +
+                                     "}"))
         .value();
   };
   const auto both = with(R"({"darwin-aarch64":{"url":"https://d.example/b","signature":"b"},
@@ -84,7 +91,8 @@ TEST(ReleaseDocument, FindsThePlatformEntryOrNamesTheKeysTried) {
 
   const auto other = with(R"({"windows-x86_64":{"url":"https://d.example/w","signature":"w"}})");
   EXPECT_EQ(find_download_source(other, mac, nullptr).error().message,
-            "None of the fallback platforms `[\"darwin-aarch64-app\", \"darwin-aarch64\"]` were found in the "
+            "None of the fallback platforms `[\"darwin-aarch64-app\", \"darwin-aarch64\"]` were "
+            "found in the "
             "response `platforms` object");
   const std::string target = "darwin-universal";
   EXPECT_EQ(find_download_source(both, mac, &target).error().message,
@@ -92,8 +100,9 @@ TEST(ReleaseDocument, FindsThePlatformEntryOrNamesTheKeysTried) {
   const std::string windows = "windows-x86_64";
   EXPECT_EQ(find_download_source(other, mac, &windows).value().url, "https://d.example/w");
 
-  const auto top = read_release_document(nlohmann::json::parse(
-                                             R"({"version":"1.0.0","url":"https://d.example/t","signature":"t"})"))
+  const auto top = read_release_document(
+                       nlohmann::json::parse(
+                           R"({"version":"1.0.0","url":"https://d.example/t","signature":"t"})"))
                        .value();
   EXPECT_EQ(find_download_source(top, mac, nullptr).value().url, "https://d.example/t");
 }

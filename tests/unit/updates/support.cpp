@@ -41,16 +41,16 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
 
 std::string base64(const std::string& bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }
 
 KeyPair make_key_pair(const std::filesystem::path& folder, const std::string& name) {
   KeyPair keys{folder / (name + ".pub"), folder / (name + ".key"), {}};
-  if (sh("minisign -G -W -f -p '" + keys.public_key_file.string() + "' -s '" + keys.secret_key_file.string() +
-         "' >/dev/null 2>&1") != 0) {
+  if (sh("minisign -G -W -f -p '" + keys.public_key_file.string() + "' -s '" +
+         keys.secret_key_file.string() + "' >/dev/null 2>&1") != 0) {
     throw std::runtime_error("minisign -G failed");
   }
   keys.pubkey = base64(read_file(keys.public_key_file));
@@ -62,7 +62,8 @@ std::string sign(const KeyPair& keys, const std::filesystem::path& file, bool le
   const std::string signature_file = file.string() + ".minisig";
   const std::string command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s '" +
                               keys.secret_key_file.string() + "' -m '" + file.string() + "' -x '" +
-                              signature_file + "' -t '" + trusted_comment + "' </dev/null >/dev/null 2>&1";
+                              signature_file + "' -t '" + trusted_comment +
+                              "' </dev/null >/dev/null 2>&1";
   if (sh(command) != 0) throw std::runtime_error("minisign -S failed");
   return base64(read_file(signature_file));
 }
@@ -85,15 +86,20 @@ void pack(const std::filesystem::path& bundle_folder, const std::filesystem::pat
 TestCa make_test_ca(const std::filesystem::path& folder) {
   TestCa ca{folder / "ca.pem", folder / "server.pem", folder / "server.key"};
   const std::string f = folder.string();
-  write_file(folder / "ext.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
+  write_file(folder / "ext.cnf",
+             "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
   const std::string commands =
-      "cd '" + f + "' && "
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
+      "cd '" + f +
+      "' && "
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key "
+      "-out ca.pem "
       "-days 2 -subj '/CN=Orvu Test CA' -addext basicConstraints=critical,CA:TRUE "
       "-addext keyUsage=critical,keyCertSign,cRLSign && "
-      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr "
+      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out "
+      "server.csr "
       "-subj /CN=localhost && "
-      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
+      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
+      "-days 2 "
       "-extfile ext.cnf";
   if (sh("(" + commands + ") >/dev/null 2>&1") != 0) throw std::runtime_error("openssl failed");
   return ca;
@@ -102,11 +108,12 @@ TestCa make_test_ca(const std::filesystem::path& folder) {
 HttpsServer::HttpsServer(const std::filesystem::path& folder, const TestCa& ca) : root(folder) {
   set_routes(nlohmann::json::object());
   const std::filesystem::path port_file = root / "port";
-  const std::string script = (std::filesystem::path(__FILE__).parent_path() / "https_server.py").string();
+  const std::string script =
+      (std::filesystem::path(__FILE__).parent_path() / "https_server.py").string();
   pid = fork();
   if (pid == 0) {
-    execlp("python3", "python3", script.c_str(), root.c_str(), ca.cert_file.c_str(), ca.key_file.c_str(),
-           port_file.c_str(), nullptr);
+    execlp("python3", "python3", script.c_str(), root.c_str(), ca.cert_file.c_str(),
+           ca.key_file.c_str(), port_file.c_str(), nullptr);
     _exit(127);
   }
   for (int i = 0; i < 500 && !std::filesystem::exists(port_file); ++i) {

@@ -12,7 +12,8 @@ TEST(UpdaterContext, TheConfiguredSettingsPassTheStartUpRulesAndTheKeyDecodes) {
   auto context = make_updater_context(config, "/opt/orvu/orvu");
   ASSERT_TRUE(context.ok()) << context.error().message;
   ASSERT_EQ(context.value().settings.endpoints.size(), 1u);
-  EXPECT_NE(context.value().settings.endpoints[0].find("/api/update/check/{{target}}/{{current_version}}"),
+  EXPECT_NE(context.value().settings.endpoints[0].find(
+                "/api/update/check/{{target}}/{{current_version}}"),
             std::string::npos);
   EXPECT_EQ(version_text(context.value().current_version), config.version);
   EXPECT_EQ(context.value().settings.pubkey.size(), 152u);
@@ -24,7 +25,8 @@ TEST(UpdaterContext, AnHttpEndpointStopsStartUpWithItsMessage) {
   config.service_settings["updater"]["endpoints"] = {"http://api.example/check"};
   auto context = make_updater_context(config, "/opt/orvu/orvu");
   ASSERT_FALSE(context.ok());
-  EXPECT_EQ(context.error().message, "The configured updater endpoint must use a secure protocol like `https`.");
+  EXPECT_EQ(context.error().message,
+            "The configured updater endpoint must use a secure protocol like `https`.");
 }
 
 }  // namespace

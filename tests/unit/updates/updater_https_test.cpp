@@ -51,11 +51,14 @@ class UpdaterHttps : public ::testing::Test {
     std::filesystem::remove(server_->root / "requests.log");
   }
 
-  static nlohmann::json document(const std::string& version, const std::string& signature = *signature_) {
+  static nlohmann::json document(const std::string& version,
+                                 const std::string& signature = *signature_) {
     return {{"version", version},
             {"notes", "Faster"},
             {"pub_date", "2026-12-01T10:00:00Z"},
-            {"platforms", {{"linux-x86_64-app", {{"url", server_->url("/package.tar.gz")}, {"signature", signature}}}}}};
+            {"platforms",
+             {{"linux-x86_64-app",
+               {{"url", server_->url("/package.tar.gz")}, {"signature", signature}}}}}};
   }
   static nlohmann::json route(const nlohmann::json& body, int status = 200) {
     return {{"status", status}, {"body", body.is_string() ? body.get<std::string>() : body.dump()}};
@@ -63,7 +66,9 @@ class UpdaterHttps : public ::testing::Test {
   static nlohmann::json package_route() {
     return {{"status", 200}, {"file", package_file().string()}};
   }
-  static std::string message(const shell::Status& status) { return status.ok() ? "" : status.error().message; }
+  static std::string message(const shell::Status& status) {
+    return status.ok() ? "" : status.error().message;
+  }
 
   static TempDir* shared_;
   static testing::TestCa* ca_;
@@ -82,7 +87,8 @@ std::string* UpdaterHttps::signature_ = nullptr;
 const char* kCheckPath = "/check/linux/1.0.0%2Bbuild";
 
 TEST_F(UpdaterHttps, ChecksDownloadsInstallsAndRelaunchesTheNewBundle) {
-  server_->set_routes({{kCheckPath, route(document("v2.0.0"))}, {"/package.tar.gz", package_route()}});
+  server_->set_routes(
+      {{kCheckPath, route(document("v2.0.0"))}, {"/package.tar.gz", package_route()}});
   CheckOptions options;
   options.headers = {{"X-Client", "planner"}};
   auto found = check(context, options);
@@ -98,11 +104,13 @@ TEST_F(UpdaterHttps, ChecksDownloadsInstallsAndRelaunchesTheNewBundle) {
   EXPECT_EQ(result["rawJson"], document("v2.0.0"));
 
   std::vector<nlohmann::json> events;
-  auto package = download(update, {}, [&](const DownloadEvent& event) { events.push_back(event_json(event)); });
+  auto package = download(update, {},
+                          [&](const DownloadEvent& event) { events.push_back(event_json(event)); });
   ASSERT_TRUE(package.ok()) << package.error().message;
   const auto size = std::filesystem::file_size(package_file());
   ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(events.front(), (nlohmann::json{{"event", "Started"}, {"data", {{"contentLength", size}}}}));
+  EXPECT_EQ(events.front(),
+            (nlohmann::json{{"event", "Started"}, {"data", {{"contentLength", size}}}}));
   EXPECT_EQ(events.back(), (nlohmann::json{{"event", "Finished"}}));
   uint64_t received = 0;
   for (size_t i = 1; i + 1 < events.size(); ++i) {
@@ -125,13 +133,15 @@ TEST_F(UpdaterHttps, ChecksDownloadsInstallsAndRelaunchesTheNewBundle) {
   EXPECT_EQ(testing::read_file(bundle / "resources" / "version.txt"), "2.0.0\n");
   const Relaunch relaunch = relaunch_command(context.executable, {"--from-update"});
   const auto out = folder.path / "relaunch.out";
-  ASSERT_EQ(testing::sh("'" + relaunch.argv[0] + "' '" + relaunch.argv[1] + "' > '" + out.string() + "'"), 0);
+  ASSERT_EQ(
+      testing::sh("'" + relaunch.argv[0] + "' '" + relaunch.argv[1] + "' > '" + out.string() + "'"),
+      0);
   EXPECT_EQ(testing::read_file(out), "2.0.0 --from-update\n");
 }
 
 TEST_F(UpdaterHttps, FollowsTheEndpointRules) {
-  context.settings.endpoints = {server_->url("/a/{{target}}/{{current_version}}"), server_->url("/b"),
-                                server_->url("/c")};
+  context.settings.endpoints = {server_->url("/a/{{target}}/{{current_version}}"),
+                                server_->url("/b"), server_->url("/c")};
   const auto valid = route(document("2.0.0"));
   const auto invalid = route(nlohmann::json{{"version", "2.0.0"}, {"signature", "s"}});
   const struct {
@@ -149,9 +159,13 @@ TEST_F(UpdaterHttps, FollowsTheEndpointRules) {
        "Could not fetch a valid release JSON from the remote", 3},
       {"a body that is not JSON ends the check", route("<html>"), valid, valid,
        "error decoding response body: the body is not valid JSON", 1},
-      {"no platform entry, even for an old version", route(nlohmann::json{{"version", "0.1.0"}, {"platforms", nlohmann::json::object()}}), valid, valid,
-       "None of the fallback platforms `[\"linux-x86_64-app\", \"linux-x86_64\"]` were found in the response "
-       "`platforms` object", 1},
+      {"no platform entry, even for an old version",
+       route(nlohmann::json{{"version", "0.1.0"}, {"platforms", nlohmann::json::object()}}), valid,
+       valid,
+       "None of the fallback platforms `[\"linux-x86_64-app\", \"linux-x86_64\"]` were found in "
+       "the response "
+       "`platforms` object",
+       1},
   };
   for (const auto& c : cases) {
     server_->set_routes({{"/a/linux/1.0.0%2Bbuild", c.a}, {"/b", c.b}, {"/c", c.c}});
@@ -173,7 +187,7 @@ TEST_F(UpdaterHttps, OffersOnlyNewerVersionsUnlessDowngradesAreAllowed) {
     const char* offered;
     bool allow_downgrades;
     bool update;
-  } cases[] = {{"1.2.3", false, false}, {"1.2.3", true, false}, {"1.2.2", false, false},
+  } cases[] = {{"1.2.3", false, false}, {"1.2.3", true, false},       {"1.2.2", false, false},
                {"1.2.2", true, true},   {"1.2.3-beta", false, false}, {"1.2.3+2", false, true}};
   for (const auto& c : cases) {
     server_->set_routes({{"/check", route(document(c.offered))}});
@@ -195,14 +209,19 @@ TEST_F(UpdaterHttps, ReportsFailedDownloadsAndInstallsNothing) {
     const char* error_start;
     bool finished;
   } cases[] = {
-      {"404", route("missing", 404), *signature_, "Download request failed with status: 404 Not Found", false},
-      {"closed mid-body", {{"file", package_file().string()}, {"close_after", size / 2}}, *signature_,
-       "error sending request for url", false},
+      {"404", route("missing", 404), *signature_,
+       "Download request failed with status: 404 Not Found", false},
+      {"closed mid-body",
+       {{"file", package_file().string()}, {"close_after", size / 2}},
+       *signature_,
+       "error sending request for url",
+       false},
       {"other key", package_route(), other_signature,
        "The signature was created with a different key than the one provided", true},
   };
   for (const auto& c : cases) {
-    server_->set_routes({{kCheckPath, route(document("2.0.0", c.signature))}, {"/package.tar.gz", c.package}});
+    server_->set_routes(
+        {{kCheckPath, route(document("2.0.0", c.signature))}, {"/package.tar.gz", c.package}});
     auto found = check(context, {});
     ASSERT_TRUE(found.ok() && found.value()) << c.name;
     std::vector<std::string> events;
@@ -210,7 +229,8 @@ TEST_F(UpdaterHttps, ReportsFailedDownloadsAndInstallsNothing) {
       events.push_back(event_json(event)["event"].get<std::string>());
     });
     ASSERT_FALSE(status.ok()) << c.name;
-    EXPECT_EQ(status.error().message.rfind(c.error_start, 0), 0u) << c.name << ": " << status.error().message;
+    EXPECT_EQ(status.error().message.rfind(c.error_start, 0), 0u)
+        << c.name << ": " << status.error().message;
     EXPECT_EQ(!events.empty() && events.back() == "Finished", c.finished) << c.name;
     EXPECT_EQ(testing::read_file(bundle / "resources" / "version.txt"), "1.0.0\n") << c.name;
   }
@@ -222,7 +242,8 @@ TEST_F(UpdaterHttps, ReportsContentLengthOnlyWhenTheServerSendsIt) {
     nlohmann::json package;
     nlohmann::json first_event;
   } cases[] = {
-      {"no Content-Length", {{"file", package_file().string()}, {"no_length", true}},
+      {"no Content-Length",
+       {{"file", package_file().string()}, {"no_length", true}},
        {{"event", "Started"}, {"data", {{"contentLength", nullptr}}}}},
       {"empty body", {{"body", ""}}, {{"event", "Finished"}}},  // Finished only, then refused
   };
@@ -231,7 +252,9 @@ TEST_F(UpdaterHttps, ReportsContentLengthOnlyWhenTheServerSendsIt) {
     auto found = check(context, {});
     ASSERT_TRUE(found.ok() && found.value()) << c.name;
     std::vector<nlohmann::json> events;
-    auto package = download(*found.value(), {}, [&](const DownloadEvent& event) { events.push_back(event_json(event)); });
+    auto package = download(*found.value(), {}, [&](const DownloadEvent& event) {
+      events.push_back(event_json(event));
+    });
     ASSERT_FALSE(events.empty()) << c.name;
     EXPECT_EQ(events.front(), c.first_event) << c.name;
     EXPECT_EQ(events.back(), (nlohmann::json{{"event", "Finished"}})) << c.name;
@@ -240,7 +263,8 @@ TEST_F(UpdaterHttps, ReportsContentLengthOnlyWhenTheServerSendsIt) {
 }
 
 TEST_F(UpdaterHttps, ATimeoutBoundsEachRequest) {
-  server_->set_routes({{kCheckPath, {{"status", 200}, {"body", document("2.0.0").dump()}, {"delay", 3}}}});
+  server_->set_routes(
+      {{kCheckPath, {{"status", 200}, {"body", document("2.0.0").dump()}, {"delay", 3}}}});
   CheckOptions options;
   options.timeout_ms = 300;
   auto found = check(context, options);
@@ -257,7 +281,8 @@ TEST_F(UpdaterHttps, ATimeoutBoundsEachRequest) {
   ASSERT_TRUE(found.ok() && found.value());
   auto package = download(*found.value(), {}, {});
   ASSERT_FALSE(package.ok());
-  EXPECT_NE(package.error().message.find("timed out"), std::string::npos) << package.error().message;
+  EXPECT_NE(package.error().message.find("timed out"), std::string::npos)
+      << package.error().message;
 }
 
 TEST_F(UpdaterHttps, TrustsOnlyCertificatesTheTrustStoreVouchesFor) {
