@@ -2,8 +2,6 @@
 
 #include <glib.h>
 
-#include <cstdio>
-
 namespace shell::gtk {
 
 Result<std::vector<uint8_t>> argb32_pixels(const Icon& icon) {
@@ -51,18 +49,13 @@ std::string symbolic_svg(const Icon& icon) {
         if (alpha == 0) continue;
         // Thousandths by hand: printf's "%f" follows the locale's decimal separator.
         const unsigned thousandths = (alpha * 1000u + 127u) / 255u;
-        char opacity[8];
-        if (thousandths >= 1000) {
-          std::snprintf(opacity, sizeof opacity, "1");
-        } else {
-          std::snprintf(opacity, sizeof opacity, "0.%03u", thousandths);
+        std::string opacity = "1";
+        if (thousandths < 1000) {
+          const std::string digits = std::to_string(thousandths);
+          opacity = "0." + std::string(3 - digits.size(), '0') + digits;
         }
-        char rect[112];
-        std::snprintf(rect, sizeof rect,
-                      "<rect x=\"%u\" y=\"%u\" width=\"1\" height=\"1\" fill=\"#000\" "
-                      "fill-opacity=\"%s\"/>\n",
-                      x, y, opacity);
-        svg += rect;
+        svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+               "\" width=\"1\" height=\"1\" fill=\"#000\" fill-opacity=\"" + opacity + "\"/>\n";
       }
     }
   }
