@@ -72,8 +72,13 @@ Result<nlohmann::json> parse_json_text(std::string_view text, std::string_view c
 }
 
 Result<nlohmann::json> parse_call_body(const Invocation& call) {
-  if (const auto* json = std::get_if<JsonBody>(&call.body())) return parse_json_text(json->text, call.command());
-  return nlohmann::json();
+  const auto* json = std::get_if<JsonBody>(&call.body());
+  if (!json) return nlohmann::json();
+  // Errors name the command as the argument errors do: without its service's prefix.
+  std::string_view service;
+  std::string_view command = call.command();
+  split_command_key(call.command(), service, command);
+  return parse_json_text(json->text, command);
 }
 
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view detail) {

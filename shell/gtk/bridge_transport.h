@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gobject_ptr.h"
+#include "bridge_message.h"
 #include "main_thread.h"
 #include "shell/invocation.h"
 
@@ -23,20 +24,6 @@ inline constexpr const char* kBridgeWorld = "orvu-bridge";
 inline constexpr const char* kBridgeHandler = "orvu";
 // Messages queued for a document that stopped collecting them; past this it counts as gone.
 inline constexpr size_t kMaxQueuedMessages = 10000;
-
-// The first line of a relayed message: [nonce, origin, address, kind, command]; the body follows.
-struct RelayedMessage {
-  std::string nonce;
-  std::string origin;
-  std::string address;
-  std::string kind;  // "json", "bytes" or "pull"
-  std::string command;
-  std::string body;
-};
-Result<RelayedMessage> parse_relayed_message(std::string_view text);
-
-// Channel reference "__orvu_channel__:<digits>" -> the digits, or empty.
-std::string channel_id(std::string_view reference);
 
 class BridgeTransport {
  public:

@@ -316,7 +316,7 @@ class BadInput(unittest.TestCase):
                 ({"op": "raw", "cmd": "update_tray_task", "depth": 100000},
                  {"ok": False, "error": "invalid args for command `update_tray_task`: nested deeper than 512 levels"}),
                 ({"op": "raw", "cmd": "plugin:event|emit", "body": ""},
-                 {"ok": False, "error": "invalid args for command `plugin:event|emit`: the body is not valid JSON"}),
+                 {"ok": False, "error": "invalid args for command `emit`: the body is not valid JSON"}),
                 ({"op": "invoke", "cmd": "update_tray_task", "args": {"state": "idle", "title": 5, "extra": 7}},
                  {"ok": False, "error": "invalid args `title` for command `update_tray_task`: invalid type: "
                                         "integer `5`, expected a string"}),
