@@ -74,7 +74,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if sent < size:
             # Drop the connection with the body unfinished.
             self.close_connection = True
-            self.connection.shutdown(2)
+            try:
+                self.connection.shutdown(2)
+            except OSError:
+                pass
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):

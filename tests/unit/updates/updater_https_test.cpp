@@ -2,6 +2,9 @@
 // test makes; packages and signatures are made by the real minisign tool.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "support.h"
 #include "updates/bundle.h"
 #include "updates/minisign.h"
@@ -34,6 +37,7 @@ class UpdaterHttps : public ::testing::Test {
     delete ca_;
     delete shared_;
   }
+  void TearDown() override { unsetenv("TMPDIR"); }
   static std::filesystem::path package_file() { return shared_->path / "package.tar.gz"; }
 
   TempDir folder = testing::fresh_folder();
@@ -41,6 +45,9 @@ class UpdaterHttps : public ::testing::Test {
   UpdaterContext context;
 
   void SetUp() override {
+    // Downloads go to a temporary folder of this test's own, where the test can count them.
+    std::filesystem::create_directories(folder.path / "tmp");
+    setenv("TMPDIR", (folder.path / "tmp").c_str(), 1);
     testing::make_bundle(bundle, "1.0.0");
     context.settings.endpoints = {server_->url("/check/{{target}}/{{current_version}}")};
     context.settings.pubkey = keys_->pubkey;
@@ -65,6 +72,14 @@ class UpdaterHttps : public ::testing::Test {
   }
   static nlohmann::json package_route() {
     return {{"status", 200}, {"file", package_file().string()}};
+  }
+  // Downloaded packages wait in folders "orvu-package-*" of the temporary folder.
+  static size_t package_folders() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(system_temp_folder())) {
+      if (entry.path().filename().string().rfind("orvu-package-", 0) == 0) ++count;
+    }
+    return count;
   }
   static std::string message(const shell::Status& status) {
     return status.ok() ? "" : status.error().message;
@@ -103,9 +118,15 @@ TEST_F(UpdaterHttps, ChecksDownloadsInstallsAndRelaunchesTheNewBundle) {
   EXPECT_EQ(result["body"], "Faster");
   EXPECT_EQ(result["rawJson"], document("v2.0.0"));
 
+  // The bridge runs the commands on worker threads; events arrive there, in order.
   std::vector<nlohmann::json> events;
-  auto package = download(update, {},
+  std::optional<shell::Result<Package>> downloaded;
+  std::thread worker([&] {
+    downloaded = download(update, {},
                           [&](const DownloadEvent& event) { events.push_back(event_json(event)); });
+  });
+  worker.join();
+  auto& package = *downloaded;
   ASSERT_TRUE(package.ok()) << package.error().message;
   const auto size = std::filesystem::file_size(package_file());
   ASSERT_GE(events.size(), 3u);
@@ -233,6 +254,7 @@ TEST_F(UpdaterHttps, ReportsFailedDownloadsAndInstallsNothing) {
         << c.name << ": " << status.error().message;
     EXPECT_EQ(!events.empty() && events.back() == "Finished", c.finished) << c.name;
     EXPECT_EQ(testing::read_file(bundle / "resources" / "version.txt"), "1.0.0\n") << c.name;
+    EXPECT_EQ(package_folders(), 0u) << c.name << ": the refused package is deleted";
   }
 }
 
