@@ -30,6 +30,11 @@ TEST(Bundle, IsTheFolderHoldingTheExecutableOrTheAppAboveContentsMacOS) {
   }
 }
 
+TEST(Bundle, FindsTheRunningExecutable) {
+  EXPECT_EQ(running_executable().filename(), "unit_updates");
+  EXPECT_TRUE(running_executable().is_absolute());
+}
+
 TEST(Bundle, RelaunchStartsTheExecutableNamedByInfoPlist) {
   const TempDir folder = testing::fresh_folder();
   const auto contents = folder.path / "Orvu.app" / "Contents";
