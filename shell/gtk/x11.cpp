@@ -12,24 +12,31 @@ guint32 x11_server_time(GdkWindow* window) {
 
 bool x11_window_has_input_focus(GdkWindow* window) {
   if (!window || !GDK_IS_X11_WINDOW(window)) return false;
+  GdkDisplay* gdk_display = gdk_window_get_display(window);
   Display* display = GDK_WINDOW_XDISPLAY(window);
   const Window ours = GDK_WINDOW_XID(window);
+  // The focus window may vanish while we walk up from it; its error must not end the program.
+  gdk_x11_display_error_trap_push(gdk_display);
   Window focus = None;
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
-  // Walk up from the focus window: it may be a child of ours.
+  bool inside = false;
   for (int depth = 0; focus != None && focus != PointerRoot && depth < 32; ++depth) {
-    if (focus == ours) return true;
+    if (focus == ours) {
+      inside = true;
+      break;
+    }
     Window root = None;
     Window parent = None;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, focus, &root, &parent, &children, &count)) return false;
+    if (!XQueryTree(display, focus, &root, &parent, &children, &count)) break;
     if (children) XFree(children);
-    if (parent == root) return false;
+    if (parent == root) break;
     focus = parent;
   }
-  return false;
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
+  return inside;
 }
 
 }  // namespace shell::gtk
