@@ -40,7 +40,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         if self.path.split("?")[0] in ("/app/", "/app/index.html"):
-            self._send(200, PAGE, "text/html; charset=utf-8")
+            # Cross-origin isolation gives the page a finer clock than the default millisecond.
+            self._send(200, PAGE, "text/html; charset=utf-8",
+                       {"Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp"})
         else:
             self._send(404, b"", "text/plain")
 
@@ -50,10 +52,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             RESULTS.put(json.loads(body))
         self._send(204, b"", None)
 
-    def _send(self, status, body, content_type):
+    def _send(self, status, body, content_type, headers=None):
         self.send_response(status)
         if content_type:
             self.send_header("Content-Type", content_type)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Cache-Control", "no-store")
         self.end_headers()

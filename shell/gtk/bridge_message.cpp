@@ -17,7 +17,8 @@ Result<RelayedMessage> parse_relayed_message(std::string_view text) {
   RelayedMessage message{head[0].get<std::string>(), head[1].get<std::string>(), head[2].get<std::string>(),
                          head[3].get<std::string>(), head[4].get<std::string>(),
                          std::string(text.substr(newline + 1))};
-  if (message.nonce.empty() || (message.kind != "json" && message.kind != "bytes" && message.kind != "pull")) {
+  if (message.nonce.empty() || (message.kind != "json" && message.kind != "bytes" && message.kind != "pull" &&
+                                 message.kind != "batch")) {
     return make_error("malformed bridge message");
   }
   return message;

@@ -113,28 +113,83 @@ class GtkChannel final : public Channel {
   std::string id_;
 };
 
+// Where an invocation's single answer goes, on the main thread.
+class ReplySink {
+ public:
+  virtual ~ReplySink() = default;
+  virtual void deliver(bool ok, const std::string& text) = 0;
+};
+
+// Straight back to the page's pending call.
+class DirectReply final : public ReplySink {
+ public:
+  DirectReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(adopt(static_cast<JSCContext*>(g_object_ref(context)))) {}
+
+  void deliver(bool ok, const std::string& text) override {
+    if (ok) {
+      return_string(reply_.get(), context_.get(), text);
+    } else {
+      webkit_script_message_reply_return_error_message(reply_.get(), text.c_str());
+    }
+  }
+
+ private:
+  ReplyPtr reply_;
+  GObjectPtr<JSCContext> context_;
+};
+
+// The answers of calls the relay sent together, returned together once all are in, in order:
+// [[1, value] or [0, "error"], ...].
+class BatchReply {
+ public:
+  BatchReply(WebKitScriptMessageReply* reply, JSCContext* context, size_t size)
+      : direct_(reply, context), parts_(size), remaining_(size) {}
+
+  void fill(size_t index, bool ok, const std::string& text) {
+    parts_[index] = ok ? "[1," + text + "]" : "[0," + nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "]";
+    if (--remaining_ > 0) return;
+    std::string all = "[";
+    for (size_t i = 0; i < parts_.size(); ++i) {
+      if (i > 0) all += ',';
+      all += parts_[i];
+    }
+    all += ']';
+    direct_.deliver(true, all);
+  }
+
+ private:
+  DirectReply direct_;
+  std::vector<std::string> parts_;
+  size_t remaining_;  // main thread only
+};
+
+class BatchSlot final : public ReplySink {
+ public:
+  BatchSlot(std::shared_ptr<BatchReply> batch, size_t index) : batch_(std::move(batch)), index_(index) {}
+  void deliver(bool ok, const std::string& text) override { batch_->fill(index_, ok, text); }
+
+ private:
+  std::shared_ptr<BatchReply> batch_;
+  size_t index_;
+};
+
 class GtkInvocation final : public Invocation {
  public:
   GtkInvocation(MainThreadQueue& main_thread, std::shared_ptr<View> view, RelayedMessage message,
-                InvocationBody body, WebKitScriptMessageReply* reply, JSCContext* context)
+                InvocationBody body, std::unique_ptr<ReplySink> sink)
       : main_thread_(main_thread),
         view_(std::move(view)),
         message_(std::move(message)),
         body_(std::move(body)),
-        reply_(webkit_script_message_reply_ref(reply)),
-        context_(adopt(static_cast<JSCContext*>(g_object_ref(context)))) {}
+        sink_(std::move(sink)) {}
 
   ~GtkInvocation() override {
     if (replied_.exchange(true)) return;
-    // Never answered (a service kept it past the end of the loop): release on the main thread.
-    auto* reply = reply_.release();
-    auto* context = context_.release();
-    const auto release = [reply, context] {
-      webkit_script_message_reply_return_error_message(reply, "the call was dropped");
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    };
-    if (main_thread_.is_main_thread() || !main_thread_.post(release)) release();
+    // Never answered (a service kept it past the end of the loop): answer and release on the
+    // main thread.
+    deliver_on_main(std::move(sink_), false, "the call was dropped");
   }
 
   const std::string& command() const override { return message_.command; }
@@ -157,41 +212,33 @@ class GtkInvocation final : public Invocation {
  private:
   void answer(bool ok, std::string text) {
     if (replied_.exchange(true)) return;
-    if (!main_thread_.is_main_thread()) {
-      auto* reply = reply_.release();
-      auto* context = context_.release();
-      const auto deliver = [reply, context, ok, text = std::move(text)] {
-        if (ok) {
-          return_string(reply, context, text);
-        } else {
-          webkit_script_message_reply_return_error_message(reply, text.c_str());
-        }
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-      };
-      if (!main_thread_.post(deliver)) {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-      }
+    deliver_on_main(std::move(sink_), ok, std::move(text));
+  }
+
+  void deliver_on_main(std::unique_ptr<ReplySink> sink, bool ok, std::string text) {
+    if (main_thread_.is_main_thread()) {
+      sink->deliver(ok, text);
       return;
     }
-    if (ok) {
-      return_string(reply_.get(), context_.get(), text);
-    } else {
-      webkit_script_message_reply_return_error_message(reply_.get(), text.c_str());
-    }
-    reply_.reset();
-    context_.reset();
+    // Shared so the work can be copied into the queue; dropped unanswered once the loop has ended.
+    std::shared_ptr<ReplySink> shared(std::move(sink));
+    main_thread_.post([shared, ok, text = std::move(text)] { shared->deliver(ok, text); });
   }
 
   MainThreadQueue& main_thread_;
   std::shared_ptr<View> view_;
   RelayedMessage message_;
   InvocationBody body_;
-  ReplyPtr reply_;
-  GObjectPtr<JSCContext> context_;
+  std::unique_ptr<ReplySink> sink_;
   std::atomic<bool> replied_{false};
 };
+
+InvocationBody decode_body(const std::string& kind, std::string text) {
+  if (kind != "bytes") return JsonBody{std::move(text)};
+  gsize length = 0;
+  std::unique_ptr<guchar, GFreeDeleter> decoded(g_base64_decode(text.c_str(), &length));
+  return BytesBody{std::vector<uint8_t>(decoded.get(), decoded.get() + length)};
+}
 
 std::string json_string_literal(const std::string& text) { return nlohmann::json(text).dump(); }
 
@@ -292,18 +339,35 @@ gboolean BridgeTransport::on_message(WebKitUserContentManager*, JSCValue* value,
     std::lock_guard lock(view->mutex);
     view->documents.try_emplace(message.value().nonce);
   }
-  InvocationBody body = JsonBody{};
-  if (message.value().kind == "bytes") {
-    gsize length = 0;
-    std::unique_ptr<guchar, GFreeDeleter> decoded(g_base64_decode(message.value().body.c_str(), &length));
-    body = BytesBody{std::vector<uint8_t>(decoded.get(), decoded.get() + length)};
-    message.value().body.clear();
-  } else {
-    body = JsonBody{std::move(message.value().body)};
+  if (message.value().kind != "batch") {
+    InvocationBody body = decode_body(message.value().kind, std::move(message.value().body));
+    auto call = std::make_shared<GtkInvocation>(transport.main_thread_, view, std::move(message.value()),
+                                                std::move(body), std::make_unique<DirectReply>(reply, context));
+    transport.router_(call);
+    return TRUE;
   }
-  auto call = std::make_shared<GtkInvocation>(transport.main_thread_, view, std::move(message.value()),
-                                              std::move(body), reply, context);
-  transport.router_(call);
+
+  // Calls the page made together: [[kind, command, body], ...], answered together.
+  const nlohmann::json entries = nlohmann::json::parse(message.value().body, nullptr, false);
+  bool well_formed = entries.is_array() && !entries.empty();
+  for (const auto& entry : well_formed ? entries : nlohmann::json::array()) {
+    well_formed = well_formed && entry.is_array() && entry.size() == 3 && entry[0].is_string() &&
+                  entry[1].is_string() && entry[2].is_string() &&
+                  (entry[0] == "json" || entry[0] == "bytes");
+  }
+  if (!well_formed) {
+    webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
+    return TRUE;
+  }
+  auto batch = std::make_shared<BatchReply>(reply, context, entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    RelayedMessage single{message.value().nonce, message.value().origin, message.value().address,
+                          entries[i][0].get<std::string>(), entries[i][1].get<std::string>(), {}};
+    InvocationBody body = decode_body(single.kind, entries[i][2].get<std::string>());
+    auto call = std::make_shared<GtkInvocation>(transport.main_thread_, view, std::move(single), std::move(body),
+                                                std::make_unique<BatchSlot>(batch, i));
+    transport.router_(call);
+  }
   return TRUE;
 }
 

@@ -50,9 +50,33 @@
       pulling = true;
       pull();
     }
-    send(kind, command, body).then(
-      (value) => reply(id, true, String(value)),
-      (error) => reply(id, false, errorText(error)),
-    );
+    queued.push([id, kind, command, body]);
+    if (!flushQueued) {
+      flushQueued = true;
+      queueMicrotask(flush);
+    }
   });
+
+  // Calls made in the same turn of the page's script travel as one message and come back as one
+  // answer; a lone call goes on its own.
+  let queued = [];
+  let flushQueued = false;
+  const flush = () => {
+    flushQueued = false;
+    const entries = queued;
+    queued = [];
+    if (entries.length === 1) {
+      const [id, kind, command, body] = entries[0];
+      send(kind, command, body).then(
+        (value) => reply(id, true, String(value)),
+        (error) => reply(id, false, errorText(error)),
+      );
+      return;
+    }
+    const ids = entries.map((entry) => entry[0]);
+    send("batch", "", JSON.stringify(entries.map((entry) => [entry[1], entry[2], entry[3]]))).then(
+      (answers) => root.dispatchEvent(new CustomEvent("orvu-bridge:replies", { detail: JSON.stringify(ids) + "\n" + String(answers) })),
+      (error) => { for (const id of ids) reply(id, false, errorText(error)); },
+    );
+  };
 })();

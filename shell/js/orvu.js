@@ -35,6 +35,27 @@
     }
   });
 
+  document.addEventListener("orvu-bridge:replies", (event) => {
+    const detail = event.detail;
+    if (typeof detail !== "string") return;
+    const newline = detail.indexOf("\n");
+    let ids;
+    let answers;
+    try {
+      ids = JSON.parse(detail.slice(0, newline));
+      answers = JSON.parse(detail.slice(newline + 1));
+    } catch (_) {
+      return;
+    }
+    for (let i = 0; i < ids.length; i++) {
+      const call = pending.get(ids[i]);
+      if (!call || !Array.isArray(answers[i])) continue;
+      pending.delete(ids[i]);
+      if (answers[i][0] === 1) call.resolve(answers[i][1]);
+      else call.reject(answers[i][1]);
+    }
+  });
+
   document.addEventListener("orvu-bridge:channel", (event) => {
     if (typeof event.detail !== "string") return;
     let batch;
