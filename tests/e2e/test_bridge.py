@@ -393,6 +393,18 @@ class Services(unittest.TestCase):
             b.push({"op": "invoke", "cmd": "plugin:process|exit", "args": {"code": 3}})
             self.assertEqual(b.program.proc.wait(timeout=harness.TIMEOUT), 3, b.program.output()[-2000:])
 
+    def test_restart_runs_the_program_again_with_the_same_arguments(self):
+        with Desktop(server=False) as desktop:
+            b = BridgeDesktop(desktop, other_origin=False)
+            program = b.start()
+            loads = desktop.page_loads("app")
+            b.push({"op": "invoke", "cmd": "plugin:process|restart", "args": {}})
+            # The same process image is started again in place: same pid, a fresh page load.
+            desktop.wait_page_load("app", loads + 1, program)
+            self.assertTrue(program.running())
+            self.assertTrue(os.path.exists(desktop.state_path), "the exit before the restart wrote no state")
+            self.assertEqual(b.invoke("plugin:app|name"), {"ok": True, "value": "Orvu"})
+
 
 if __name__ == "__main__":
     harness.main()

@@ -18,6 +18,11 @@ TEST(BridgeMessage, SplitsTheStampFromTheBodyAtTheFirstNewline) {
   EXPECT_EQ(message.value().body, "{\"pinned\":\"a\\nb\"}\nrest");
 }
 
+TEST(BridgeMessage, AcceptsBatchesAndCollectingRequests) {
+  EXPECT_EQ(parse_relayed_message("[\"n\",\"o\",\"a\",\"batch\",\"\"]\n[]").value().kind, "batch");
+  EXPECT_EQ(parse_relayed_message("[\"n\",\"o\",\"a\",\"pull\",\"\"]\n").value().kind, "pull");
+}
+
 TEST(BridgeMessage, RefusesAnythingButTheRelaysForm) {
   for (const char* text : {
            "",
