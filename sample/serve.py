@@ -5,7 +5,8 @@ start-up benchmark.
   /app/, /app/index.html      the planner page
   /app/mini, /mini            the compact page of the mini window
   /app/static/<file>          styles and scripts
-  /__loaded?page=<name>       the page's load ping: answered 204 and logged as "loaded <name>"
+  /__loaded?page=<name>       the page's load ping: answered 204 and logged as "loaded <name> <time>"
+  /__painted?page=<name>      its first frame after loading: logged as "painted <name> <time>"
 
 Listens on 127.0.0.1 and ::1 (whichever exist). Log lines go to stdout, or to --log FILE, one per
 line and flushed, so a harness can wait for them. SIGTERM and SIGINT stop it with status 0.
@@ -67,11 +68,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def _answer(self, head):
         url = urllib.parse.urlsplit(self.path)
-        if url.path == "/__loaded":
+        if url.path in ("/__loaded", "/__painted"):
             page = urllib.parse.parse_qs(url.query).get("page", ["?"])[0]
             # Keep the log one token per field whatever the page sends.
             page = "".join(c for c in page if c.isalnum() or c in "-_") or "?"
-            self.log.line(f"loaded {page} {time.time():.6f}")
+            self.log.line(f"{url.path[3:]} {page} {time.time():.6f}")
             self._send(204, b"", None, head)
             return
         if url.path in ("", "/", "/app"):
@@ -140,16 +141,18 @@ def main():
         print("serve.py: cannot listen: " + "; ".join(errors), file=sys.stderr)
         return 1
 
-    stop = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: stop.set())
-    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    # The handler only sets a flag: anything that takes a lock could deadlock with the interrupted
+    # main thread. Installing it also undoes an inherited "ignore", as for background jobs' SIGINT.
+    stop = []
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(sig, lambda *_: stop.append(True))
     threads = [threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True)
                for s in servers]
     for t in threads:
         t.start()
     Handler.log.line(f"listening {args.port}")
-    while not stop.wait(0.5):
-        pass
+    while not stop:
+        time.sleep(0.1)
     for s in servers:
         s.shutdown()
         s.server_close()

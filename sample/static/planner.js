@@ -106,7 +106,14 @@ document.addEventListener("DOMContentLoaded", () => {
   setInterval(render, 1000);
 });
 
-// Tell the sample server the page has finished loading; tests and the benchmark wait for this.
+// Tell the sample server when the page has finished loading, and when its first frame has been
+// drawn after that (two animation frames; hidden windows may never draw). Tests and the benchmark
+// wait for the first, the run command's screenshot for the second.
+function ping(path) {
+  fetch(`${path}?page=${encodeURIComponent(document.body.dataset.page)}`, { cache: "no-store" }).catch(() => {});
+}
+
 window.addEventListener("load", () => {
-  fetch(`/__loaded?page=${encodeURIComponent(document.body.dataset.page)}`, { cache: "no-store" }).catch(() => {});
+  ping("/__loaded");
+  requestAnimationFrame(() => requestAnimationFrame(() => ping("/__painted")));
 });
