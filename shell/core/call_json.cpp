@@ -33,28 +33,44 @@ bool nesting_within(std::string_view text, size_t limit) {
 
 std::string_view expected_text(ArgKind kind) {
   switch (kind) {
-    case ArgKind::Boolean: return "a boolean";
-    case ArgKind::String: return "a string";
-    case ArgKind::Integer: return "i64";
-    case ArgKind::Unsigned: return "u64";
-    case ArgKind::Number: return "f64";
-    case ArgKind::Object: return "a map";
-    case ArgKind::Array: return "a sequence";
-    case ArgKind::Any: return "any value";
+    case ArgKind::Boolean:
+      return "a boolean";
+    case ArgKind::String:
+      return "a string";
+    case ArgKind::Integer:
+      return "i64";
+    case ArgKind::Unsigned:
+      return "u64";
+    case ArgKind::Number:
+      return "f64";
+    case ArgKind::Object:
+      return "a map";
+    case ArgKind::Array:
+      return "a sequence";
+    case ArgKind::Any:
+      return "any value";
   }
   return "a value";
 }
 
 bool fits(const nlohmann::json& value, ArgKind kind) {
   switch (kind) {
-    case ArgKind::Boolean: return value.is_boolean();
-    case ArgKind::String: return value.is_string();
-    case ArgKind::Integer: return value.is_number_integer();
-    case ArgKind::Unsigned: return value.is_number_unsigned();
-    case ArgKind::Number: return value.is_number();
-    case ArgKind::Object: return value.is_object();
-    case ArgKind::Array: return value.is_array();
-    case ArgKind::Any: return true;
+    case ArgKind::Boolean:
+      return value.is_boolean();
+    case ArgKind::String:
+      return value.is_string();
+    case ArgKind::Integer:
+      return value.is_number_integer();
+    case ArgKind::Unsigned:
+      return value.is_number_unsigned();
+    case ArgKind::Number:
+      return value.is_number();
+    case ArgKind::Object:
+      return value.is_object();
+    case ArgKind::Array:
+      return value.is_array();
+    case ArgKind::Any:
+      return true;
   }
   return false;
 }
@@ -82,34 +98,43 @@ Result<nlohmann::json> parse_call_body(const Invocation& call) {
 }
 
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-         std::string(detail);
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(detail);
 }
 
 std::string describe_json_value(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::string: return "string " + value.dump();
+    case nlohmann::json::value_t::string:
+      return "string " + value.dump();
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case nlohmann::json::value_t::boolean: return "boolean `" + value.dump() + "`";
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "null";
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case nlohmann::json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case nlohmann::json::value_t::boolean:
+      return "boolean `" + value.dump() + "`";
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "null";
   }
 }
 
-Result<nlohmann::json> required_arg(const nlohmann::json& body, bool bytes, std::string_view command,
-                                    std::string_view key, ArgKind kind) {
+Result<nlohmann::json> required_arg(const nlohmann::json& body, bool bytes,
+                                    std::string_view command, std::string_view key, ArgKind kind) {
   if (bytes) {
     return make_error(invalid_args(command, key,
-                                   "command " + std::string(command) + " expected a value for key " +
-                                       std::string(key) + " but the IPC call used a bytes payload"));
+                                   "command " + std::string(command) +
+                                       " expected a value for key " + std::string(key) +
+                                       " but the IPC call used a bytes payload"));
   }
   const auto found = body.is_object() ? body.find(key) : body.end();
   if (!body.is_object() || found == body.end()) {
     return make_error(invalid_args(
-        command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
+        command, key,
+        "command " + std::string(command) + " missing required key " + std::string(key)));
   }
   if (!fits(*found, kind)) {
     return make_error(invalid_args(command, key,
@@ -124,8 +149,9 @@ Result<std::optional<nlohmann::json>> optional_arg(const nlohmann::json& body, b
                                                    ArgKind kind) {
   if (bytes) {
     return make_error(invalid_args(command, key,
-                                   "command " + std::string(command) + " expected a value for key " +
-                                       std::string(key) + " but the IPC call used a bytes payload"));
+                                   "command " + std::string(command) +
+                                       " expected a value for key " + std::string(key) +
+                                       " but the IPC call used a bytes payload"));
   }
   if (!body.is_object()) return std::optional<nlohmann::json>();
   const auto found = body.find(key);

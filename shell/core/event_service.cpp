@@ -30,7 +30,8 @@ bool EventService::handle_command(App& /*app*/, const std::shared_ptr<Invocation
   std::string_view service;
   std::string_view command;
   if (!split_command_key(call->command(), service, command)) return false;
-  if (command != "listen" && command != "unlisten" && command != "emit" && command != "emit_to") return false;
+  if (command != "listen" && command != "unlisten" && command != "emit" && command != "emit_to")
+    return false;
 
   auto body = parse_call_body(*call);
   if (!body) {
@@ -64,7 +65,8 @@ bool EventService::handle_command(App& /*app*/, const std::shared_ptr<Invocation
     {
       std::lock_guard lock(mutex_);
       // Listeners of pages that have gone are dropped here rather than on every emit.
-      std::erase_if(listeners_, [](const Listener& listener) { return !listener.channel->is_open(); });
+      std::erase_if(listeners_,
+                    [](const Listener& listener) { return !listener.channel->is_open(); });
       id = next_id_++;
       listeners_.push_back({id, name, call->webview_label(), std::move(channel)});
     }
@@ -82,7 +84,8 @@ bool EventService::handle_command(App& /*app*/, const std::shared_ptr<Invocation
     std::lock_guard lock(mutex_);
     // Only the page's own web view may remove a listener.
     std::erase_if(listeners_, [&](const Listener& listener) {
-      return listener.id == wanted && listener.event == name && listener.webview_label == call->webview_label();
+      return listener.id == wanted && listener.event == name &&
+             listener.webview_label == call->webview_label();
     });
     call->resolve("null");
     return true;

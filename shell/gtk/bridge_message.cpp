@@ -14,11 +14,11 @@ Result<RelayedMessage> parse_relayed_message(std::string_view text) {
   for (const auto& part : head) {
     if (!part.is_string()) return make_error("malformed bridge message");
   }
-  RelayedMessage message{head[0].get<std::string>(), head[1].get<std::string>(), head[2].get<std::string>(),
-                         head[3].get<std::string>(), head[4].get<std::string>(),
-                         std::string(text.substr(newline + 1))};
-  if (message.nonce.empty() || (message.kind != "json" && message.kind != "bytes" && message.kind != "pull" &&
-                                 message.kind != "batch")) {
+  RelayedMessage message{head[0].get<std::string>(), head[1].get<std::string>(),
+                         head[2].get<std::string>(), head[3].get<std::string>(),
+                         head[4].get<std::string>(), std::string(text.substr(newline + 1))};
+  if (message.nonce.empty() || (message.kind != "json" && message.kind != "bytes" &&
+                                message.kind != "pull" && message.kind != "batch")) {
     return make_error("malformed bridge message");
   }
   return message;

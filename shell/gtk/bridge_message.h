@@ -14,7 +14,8 @@ struct RelayedMessage {
   std::string nonce;
   std::string origin;
   std::string address;
-  std::string kind;  // "json", "bytes", "batch" (several calls, a JSON array of [kind, command, body]) or "pull"
+  std::string kind;  // "json", "bytes", "batch" (several calls, a JSON array of [kind, command,
+                     // body]) or "pull"
   std::string command;
   std::string body;
 };

@@ -9,13 +9,15 @@
 namespace shell::gtk {
 
 struct ReplyUnref {
-  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+  void operator()(WebKitScriptMessageReply* reply) const {
+    webkit_script_message_reply_unref(reply);
+  }
 };
 using ReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
 
 // One document (frame load) that made calls, known by the nonce its relay chose.
 struct BridgeTransport::Document {
-  ReplyPtr pull;      // the outstanding request that collects channel messages
+  ReplyPtr pull;  // the outstanding request that collects channel messages
   GObjectPtr<JSCContext> context;
   std::string queued;  // "[id,message]" items joined by commas
   size_t queued_count = 0;
@@ -68,8 +70,12 @@ void flush(View& view, const std::string& nonce) {
 
 class GtkChannel final : public Channel {
  public:
-  GtkChannel(MainThreadQueue& main_thread, std::weak_ptr<View> view, std::string nonce, std::string id)
-      : main_thread_(main_thread), view_(std::move(view)), nonce_(std::move(nonce)), id_(std::move(id)) {}
+  GtkChannel(MainThreadQueue& main_thread, std::weak_ptr<View> view, std::string nonce,
+             std::string id)
+      : main_thread_(main_thread),
+        view_(std::move(view)),
+        nonce_(std::move(nonce)),
+        id_(std::move(id)) {}
 
   bool send(std::string json) override {
     auto view = view_.lock();
@@ -148,7 +154,11 @@ class BatchReply {
       : direct_(reply, context), parts_(size), remaining_(size) {}
 
   void fill(size_t index, bool ok, const std::string& text) {
-    parts_[index] = ok ? "[1," + text + "]" : "[0," + nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "]";
+    parts_[index] = ok ? "[1," + text + "]"
+                       : "[0," +
+                             nlohmann::json(text).dump(-1, ' ', false,
+                                                       nlohmann::json::error_handler_t::replace) +
+                             "]";
     if (--remaining_ > 0) return;
     std::string all = "[";
     for (size_t i = 0; i < parts_.size(); ++i) {
@@ -167,7 +177,8 @@ class BatchReply {
 
 class BatchSlot final : public ReplySink {
  public:
-  BatchSlot(std::shared_ptr<BatchReply> batch, size_t index) : batch_(std::move(batch)), index_(index) {}
+  BatchSlot(std::shared_ptr<BatchReply> batch, size_t index)
+      : batch_(std::move(batch)), index_(index) {}
   void deliver(bool ok, const std::string& text) override { batch_->fill(index_, ok, text); }
 
  private:
@@ -244,8 +255,11 @@ std::string json_string_literal(const std::string& text) { return nlohmann::json
 
 }  // namespace
 
-BridgeTransport::BridgeTransport(MainThreadQueue& main_thread, Router router, std::vector<std::string> page_scripts)
-    : main_thread_(main_thread), router_(std::move(router)), page_scripts_(std::move(page_scripts)) {}
+BridgeTransport::BridgeTransport(MainThreadQueue& main_thread, Router router,
+                                 std::vector<std::string> page_scripts)
+    : main_thread_(main_thread),
+      router_(std::move(router)),
+      page_scripts_(std::move(page_scripts)) {}
 
 BridgeTransport::~BridgeTransport() = default;
 
@@ -259,15 +273,17 @@ GObjectPtr<WebKitUserContentManager> BridgeTransport::content_manager(const std:
   std::string relay = js::k_bridge_world;
   const std::string placeholder = "__ORVU_HANDLER__";
   relay.replace(relay.find(placeholder), placeholder.size(), kBridgeHandler);
-  const std::string interface = "(" + std::string(js::k_orvu) + ")(" + json_string_literal(label) + ");";
+  const std::string interface =
+      "(" + std::string(js::k_orvu) + ")(" + json_string_literal(label) + ");";
 
   const auto add = [&](const std::string& source, const char* world) {
     WebKitUserScript* script =
-        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
-                                                 nullptr)
-              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        world
+            ? webkit_user_script_new_for_world(
+                  source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager.get(), script);
     webkit_user_script_unref(script);
   };
@@ -275,9 +291,10 @@ GObjectPtr<WebKitUserContentManager> BridgeTransport::content_manager(const std:
   add(interface, nullptr);
   for (const std::string& script : page_scripts_) add(script, nullptr);
 
-  g_signal_connect(manager.get(), "script-message-with-reply-received::orvu", G_CALLBACK(on_message), view.get());
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), kBridgeHandler,
-                                                                         kBridgeWorld);
+  g_signal_connect(manager.get(), "script-message-with-reply-received::orvu",
+                   G_CALLBACK(on_message), view.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      manager.get(), kBridgeHandler, kBridgeWorld);
   return manager;
 }
 
@@ -290,7 +307,8 @@ void BridgeTransport::attach(WebKitWebView* web_view, const std::string& label) 
   }
 }
 
-void BridgeTransport::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer view_pointer) {
+void BridgeTransport::on_load_changed(WebKitWebView*, WebKitLoadEvent event,
+                                      gpointer view_pointer) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* view = static_cast<View*>(view_pointer);
   std::map<std::string, Document, std::less<>> gone;
@@ -301,8 +319,8 @@ void BridgeTransport::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpo
   // Dropping the collecting requests unanswered: their documents no longer exist.
 }
 
-gboolean BridgeTransport::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                     gpointer view_pointer) {
+gboolean BridgeTransport::on_message(WebKitUserContentManager*, JSCValue* value,
+                                     WebKitScriptMessageReply* reply, gpointer view_pointer) {
   auto* raw_view = static_cast<View*>(view_pointer);
   BridgeTransport& transport = *raw_view->transport;
   std::shared_ptr<View> view;
@@ -341,8 +359,9 @@ gboolean BridgeTransport::on_message(WebKitUserContentManager*, JSCValue* value,
   }
   if (message.value().kind != "batch") {
     InvocationBody body = decode_body(message.value().kind, std::move(message.value().body));
-    auto call = std::make_shared<GtkInvocation>(transport.main_thread_, view, std::move(message.value()),
-                                                std::move(body), std::make_unique<DirectReply>(reply, context));
+    auto call = std::make_shared<GtkInvocation>(transport.main_thread_, view,
+                                                std::move(message.value()), std::move(body),
+                                                std::make_unique<DirectReply>(reply, context));
     transport.router_(call);
     return TRUE;
   }
@@ -361,11 +380,16 @@ gboolean BridgeTransport::on_message(WebKitUserContentManager*, JSCValue* value,
   }
   auto batch = std::make_shared<BatchReply>(reply, context, entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    RelayedMessage single{message.value().nonce, message.value().origin, message.value().address,
-                          entries[i][0].get<std::string>(), entries[i][1].get<std::string>(), {}};
+    RelayedMessage single{message.value().nonce,
+                          message.value().origin,
+                          message.value().address,
+                          entries[i][0].get<std::string>(),
+                          entries[i][1].get<std::string>(),
+                          {}};
     InvocationBody body = decode_body(single.kind, entries[i][2].get<std::string>());
-    auto call = std::make_shared<GtkInvocation>(transport.main_thread_, view, std::move(single), std::move(body),
-                                                std::make_unique<BatchSlot>(batch, i));
+    auto call =
+        std::make_shared<GtkInvocation>(transport.main_thread_, view, std::move(single),
+                                        std::move(body), std::make_unique<BatchSlot>(batch, i));
     transport.router_(call);
   }
   return TRUE;

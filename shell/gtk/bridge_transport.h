@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "gobject_ptr.h"
 #include "bridge_message.h"
+#include "gobject_ptr.h"
 #include "main_thread.h"
 #include "shell/invocation.h"
 
@@ -29,7 +29,8 @@ class BridgeTransport {
  public:
   using Router = std::function<void(const std::shared_ptr<Invocation>&)>;
 
-  BridgeTransport(MainThreadQueue& main_thread, Router router, std::vector<std::string> page_scripts);
+  BridgeTransport(MainThreadQueue& main_thread, Router router,
+                  std::vector<std::string> page_scripts);
   ~BridgeTransport();
   BridgeTransport(const BridgeTransport&) = delete;
   BridgeTransport& operator=(const BridgeTransport&) = delete;
@@ -43,8 +44,8 @@ class BridgeTransport {
   struct View;
 
  private:
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                             gpointer view);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer view);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer view);
 
   MainThreadQueue& main_thread_;

@@ -34,7 +34,9 @@ json monitor_json(GdkMonitor* monitor) {
   return {{"name", model ? json(model) : json(nullptr)},
           {"position", position_json(area.x, area.y, scale)},
           {"size", size_json(area.width, area.height, scale)},
-          {"workArea", {{"position", position_json(work.x, work.y, scale)}, {"size", size_json(work.width, work.height, scale)}}},
+          {"workArea",
+           {{"position", position_json(work.x, work.y, scale)},
+            {"size", size_json(work.width, work.height, scale)}}},
           {"scaleFactor", scale}};
 }
 
@@ -47,21 +49,24 @@ std::string theme_of(GtkWidget* widget) {
   GtkSettings* settings = gtk_widget_get_settings(widget);
   gboolean prefer_dark = FALSE;
   gchar* name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+               nullptr);
   const bool dark = prefer_dark || (name && g_str_has_suffix(name, "-dark"));
   g_free(name);
   return dark ? "dark" : "light";
 }
 
 // Finds the target window from the call's "label", or answers the call with the error.
-std::shared_ptr<WebviewWindow> target_window(App& app, Invocation& call, const json& body, std::string_view command) {
+std::shared_ptr<WebviewWindow> target_window(App& app, Invocation& call, const json& body,
+                                             std::string_view command) {
   const bool bytes = std::holds_alternative<BytesBody>(call.body());
   auto label = required_arg(body, bytes, command, "label", ArgKind::String);
   if (!label) {
     call.reject(label.error().message);
     return nullptr;
   }
-  auto window = std::static_pointer_cast<WebviewWindow>(app.get_webview_window(label.value().get<std::string>()));
+  auto window = std::static_pointer_cast<WebviewWindow>(
+      app.get_webview_window(label.value().get<std::string>()));
   if (!window || !window->gtk_window()) {
     call.reject("window not found");
     return nullptr;
@@ -73,56 +78,93 @@ using WindowCommand = std::function<json(App&, WebviewWindow&, GtkWindow*, const
 
 const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
   static const std::map<std::string, WindowCommand, std::less<>> commands = {
-      {"scale_factor", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json { return scale_of(GTK_WIDGET(w)); }},
-      {"title", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+      {"scale_factor",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+         return scale_of(GTK_WIDGET(w));
+       }},
+      {"title",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
          const char* title = gtk_window_get_title(w);
          return title ? title : "";
        }},
-      {"theme", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json { return theme_of(GTK_WIDGET(w)); }},
-      {"inner_position", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+      {"theme",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+         return theme_of(GTK_WIDGET(w));
+       }},
+      {"inner_position",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
          int x = 0;
          int y = 0;
-         if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_origin(gdk_window, &x, &y);
+         if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w)))
+           gdk_window_get_origin(gdk_window, &x, &y);
          return position_json(x, y, scale_of(GTK_WIDGET(w)));
        }},
-      {"outer_position", [](App&, WebviewWindow& window, GtkWindow*, const json&) -> json {
+      {"outer_position",
+       [](App&, WebviewWindow& window, GtkWindow*, const json&) -> json {
          auto position = window.outer_position();
          if (!position) return json();
          return {{"x", position.value().x}, {"y", position.value().y}};
        }},
-      {"inner_size", [](App&, WebviewWindow& window, GtkWindow*, const json&) -> json {
+      {"inner_size",
+       [](App&, WebviewWindow& window, GtkWindow*, const json&) -> json {
          auto size = window.inner_size();
          if (!size) return json();
          return {{"width", size.value().width}, {"height", size.value().height}};
        }},
-      {"outer_size", [](App&, WebviewWindow& window, GtkWindow*, const json&) -> json {
+      {"outer_size",
+       [](App&, WebviewWindow& window, GtkWindow*, const json&) -> json {
          auto size = window.outer_size();
          if (!size) return json();
          return {{"width", size.value().width}, {"height", size.value().height}};
        }},
-      {"is_maximized", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json { return gtk_window_is_maximized(w) != FALSE; }},
-      {"is_minimized", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+      {"is_maximized",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+         return gtk_window_is_maximized(w) != FALSE;
+       }},
+      {"is_minimized",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
          return (window_state(w) & GDK_WINDOW_STATE_ICONIFIED) != 0;
        }},
-      {"is_fullscreen", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+      {"is_fullscreen",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
          return (window_state(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
        }},
-      {"is_focused", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json { return gtk_window_is_active(w) != FALSE; }},
-      {"is_decorated", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json { return gtk_window_get_decorated(w) != FALSE; }},
-      {"is_resizable", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json { return gtk_window_get_resizable(w) != FALSE; }},
-      {"is_maximizable", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json { return gtk_window_get_resizable(w) != FALSE; }},
-      {"is_minimizable", [](App&, WebviewWindow&, GtkWindow*, const json&) -> json { return true; }},
-      {"is_closable", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json { return gtk_window_get_deletable(w) != FALSE; }},
-      {"is_enabled", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+      {"is_focused",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+         return gtk_window_is_active(w) != FALSE;
+       }},
+      {"is_decorated",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+         return gtk_window_get_decorated(w) != FALSE;
+       }},
+      {"is_resizable",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+         return gtk_window_get_resizable(w) != FALSE;
+       }},
+      {"is_maximizable",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+         return gtk_window_get_resizable(w) != FALSE;
+       }},
+      {"is_minimizable",
+       [](App&, WebviewWindow&, GtkWindow*, const json&) -> json { return true; }},
+      {"is_closable",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+         return gtk_window_get_deletable(w) != FALSE;
+       }},
+      {"is_enabled",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
          return gtk_widget_get_sensitive(GTK_WIDGET(w)) != FALSE;
        }},
-      {"is_visible", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+      {"is_visible",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
          return gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE;
        }},
-      {"is_always_on_top", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+      {"is_always_on_top",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
          return (window_state(w) & GDK_WINDOW_STATE_ABOVE) != 0;
        }},
-      {"available_monitors", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+      {"available_monitors",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
          GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
          json monitors = json::array();
          for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
@@ -130,32 +172,41 @@ const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
          }
          return monitors;
        }},
-      {"current_monitor", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+      {"current_monitor",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
          GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w));
          GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
-         return monitor_json(gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr);
+         return monitor_json(gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
+                                        : nullptr);
        }},
-      {"primary_monitor", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
-         return monitor_json(gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(w))));
+      {"primary_monitor",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+         return monitor_json(
+             gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(w))));
        }},
-      {"show", [](App&, WebviewWindow& window, GtkWindow*, const json&) -> json {
+      {"show",
+       [](App&, WebviewWindow& window, GtkWindow*, const json&) -> json {
          (void)window.show();
          return nullptr;
        }},
-      {"hide", [](App&, WebviewWindow& window, GtkWindow*, const json&) -> json {
+      {"hide",
+       [](App&, WebviewWindow& window, GtkWindow*, const json&) -> json {
          (void)window.hide();
          return nullptr;
        }},
-      {"set_focus", [](App&, WebviewWindow& window, GtkWindow*, const json&) -> json {
+      {"set_focus",
+       [](App&, WebviewWindow& window, GtkWindow*, const json&) -> json {
          (void)window.set_focus();
          return nullptr;
        }},
       // Goes through the close request, so the program's close handling applies.
-      {"close", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+      {"close",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
          gtk_window_close(w);
          return nullptr;
        }},
-      {"internal_toggle_maximize", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+      {"internal_toggle_maximize",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
          if (!gtk_window_get_resizable(w)) return nullptr;
          if (gtk_window_is_maximized(w)) {
            gtk_window_unmaximize(w);
@@ -164,7 +215,8 @@ const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
          }
          return nullptr;
        }},
-      {"start_dragging", [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
+      {"start_dragging",
+       [](App&, WebviewWindow&, GtkWindow* w, const json&) -> json {
          GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
          GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
          int x = 0;
@@ -198,7 +250,9 @@ class WindowService final : public Service {
       int y = 0;
       gdk_device_get_position(pointer, nullptr, &x, &y);
       GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
-      call->resolve(position_json(x, y, monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1).dump());
+      call->resolve(
+          position_json(x, y, monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1)
+              .dump());
       return true;
     }
     const bool point = command == "monitor_from_point";
@@ -217,9 +271,11 @@ class WindowService final : public Service {
       auto y = required_arg(body.value(), bytes, command, "y", ArgKind::Number);
       if (!y) return call->reject(y.error().message), true;
       GdkDisplay* display = gdk_display_get_default();
-      // Physical pixels in, the display's logical pixels for GDK; scale 1 unless a monitor says more.
-      GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, static_cast<int>(x.value().get<double>()),
-                                                             static_cast<int>(y.value().get<double>()));
+      // Physical pixels in, the display's logical pixels for GDK; scale 1 unless a monitor says
+      // more.
+      GdkMonitor* monitor =
+          gdk_display_get_monitor_at_point(display, static_cast<int>(x.value().get<double>()),
+                                           static_cast<int>(y.value().get<double>()));
       call->resolve(monitor_json(monitor).dump());
       return true;
     }
@@ -246,8 +302,8 @@ class WebviewService final : public Service {
       call->resolve(views.dump());
       return true;
     }
-    if (command != "webview_position" && command != "webview_size" && command != "set_webview_zoom" &&
-        command != "internal_toggle_devtools") {
+    if (command != "webview_position" && command != "webview_size" &&
+        command != "set_webview_zoom" && command != "internal_toggle_devtools") {
       return false;
     }
     auto body = parse_call_body(*call);
@@ -271,7 +327,9 @@ class WebviewService final : public Service {
       if (!value) return call->reject(value.error().message), true;
       const double zoom = value.value().get<double>();
       if (!(zoom > 0.0) || zoom > 100.0) {
-        return call->reject(invalid_args(command, "value", "the zoom factor must be above 0 and at most 100")), true;
+        return call->reject(invalid_args(command, "value",
+                                         "the zoom factor must be above 0 and at most 100")),
+               true;
       }
       webkit_web_view_set_zoom_level(window->webview(), zoom);
       call->resolve("null");

@@ -26,7 +26,8 @@ Status launch_default_handler(const std::string& address) {
   GError* raw = nullptr;
   if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &raw)) {
     ErrorPtr error(raw);
-    return make_error("Failed to open url " + address + ": " + (error ? error->message : "unknown error"));
+    return make_error("Failed to open url " + address + ": " +
+                      (error ? error->message : "unknown error"));
   }
   return {};
 }
@@ -36,15 +37,17 @@ Status reveal_in_file_manager(const std::string& path) {
   CharsPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
   if (!uri) {
     ErrorPtr error(raw);
-    return make_error("Failed to reveal " + path + ": " + (error ? error->message : "not an absolute path"));
+    return make_error("Failed to reveal " + path + ": " +
+                      (error ? error->message : "not an absolute path"));
   }
-  if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return make_error("Failed to reveal " + path + ": no such file");
+  if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
+    return make_error("Failed to reveal " + path + ": no such file");
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     const gchar* uris[] = {uri.get(), nullptr};
     GVariant* answer = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
-        nullptr);
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
     g_object_unref(bus);
     if (answer) {
       g_variant_unref(answer);
@@ -61,7 +64,9 @@ OpenerService::OpenerService(OpenerSettings settings) : settings_(std::move(sett
   if (!settings_.launch) settings_.launch = launch_default_handler;
 }
 
-std::string OpenerService::page_script() const { return settings_.intercept_links ? js::k_open_links : ""; }
+std::string OpenerService::page_script() const {
+  return settings_.intercept_links ? js::k_open_links : "";
+}
 
 bool OpenerService::handle_command(App& /*app*/, const std::shared_ptr<Invocation>& call) {
   std::string_view service;

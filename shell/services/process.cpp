@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -18,14 +20,21 @@ std::vector<std::string>& restart_arguments() {
   return arguments;
 }
 
+// Empty: this process's own executable.
+std::string& restart_file() {
+  static std::string file;
+  return file;
+}
+
 // Runs when the process ends normally, after every exit handler has written its state.
 void exec_again() {
   std::vector<char*> argv;
   for (std::string& argument : restart_arguments()) argv.push_back(argument.data());
   argv.push_back(nullptr);
   std::fflush(nullptr);
-  execv("/proc/self/exe", argv.data());
-  std::perror("restart failed");
+  const std::string& file = restart_file();
+  execv(file.empty() ? "/proc/self/exe" : file.c_str(), argv.data());
+  std::fprintf(stderr, "failed to restart app: %s\n", std::strerror(errno));
 }
 
 }  // namespace
@@ -67,8 +76,8 @@ bool ProcessService::handle_command(App& app, const std::shared_ptr<Invocation>&
     }
     const int64_t value = code.value() ? code.value()->get<int64_t>() : 0;
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-      call->reject(invalid_args(command, "code", "invalid value: integer `" + std::to_string(value) +
-                                                     "`, expected i32"));
+      call->reject(invalid_args(
+          command, "code", "invalid value: integer `" + std::to_string(value) + "`, expected i32"));
       return true;
     }
     call->resolve("null");
@@ -88,7 +97,13 @@ void ProcessService::run_event(App& /*app*/, const RunEvent& event) {
   if (event.kind != RunEvent::Kind::Exit || !restart_ || arguments_.empty()) return;
   // Services after this one still see the exit (the window state is written then), so the new
   // process starts only when this one ends, with the same arguments.
-  restart_arguments() = arguments_;
+  std::vector<std::string> argv = relaunch_ ? relaunch_(arguments_) : std::vector<std::string>{};
+  if (argv.empty()) {
+    argv = arguments_;
+  } else {
+    restart_file() = argv.front();
+  }
+  restart_arguments() = std::move(argv);
   std::atexit(exec_again);
 }
 

@@ -40,10 +40,12 @@ shell::Status check_invocation(const shell::Invocation& call) {
   const auto& data = bridge_data();
   if (!data) return shell::make_error(not_allowed_text(call.command()));
   const PageContext page = page_context({call.origin(), call.address()}, data->local_origins);
-  return check_call(data->policy, call.command(), Caller{call.window_label(), call.webview_label(), page});
+  return check_call(data->policy, call.command(),
+                    Caller{call.window_label(), call.webview_label(), page});
 }
 
-bool handle_own_command_with(const CommandHandlers& handlers, const std::shared_ptr<shell::Invocation>& call) {
+bool handle_own_command_with(const CommandHandlers& handlers,
+                             const std::shared_ptr<shell::Invocation>& call) {
   if (!is_own_command(call->command())) return false;
   Body body = BytesPayload{};
   if (std::holds_alternative<shell::JsonBody>(call->body())) {
@@ -67,10 +69,11 @@ bool handle_own_command_with(const CommandHandlers& handlers, const std::shared_
 bool handle_own_command(shell::App& app, const std::shared_ptr<shell::Invocation>& call) {
   const CommandHandlers handlers{
       .set_mini_pinned = [](bool pinned) { windows::set_mini_pinned(pinned); },
-      .update_tray_task = [&app](const std::string& state, const std::optional<std::string>& title,
-                                 const std::optional<std::string>& extra) {
-        return tray::update_tray_task(app, state, title, extra);
-      },
+      .update_tray_task =
+          [&app](const std::string& state, const std::optional<std::string>& title,
+                 const std::optional<std::string>& extra) {
+            return tray::update_tray_task(app, state, title, extra);
+          },
       .show_main_window = [&app] { windows::show_main_window(app); },
   };
   return handle_own_command_with(handlers, call);

@@ -23,7 +23,8 @@ shell::Status check_invocation(const shell::Invocation& call);
 // set_mini_pinned, update_tray_task and show_main_window; false for any other name.
 bool handle_own_command(shell::App& app, const std::shared_ptr<shell::Invocation>& call);
 // The same, with the routines supplied: what the tests drive.
-bool handle_own_command_with(const CommandHandlers& handlers, const std::shared_ptr<shell::Invocation>& call);
+bool handle_own_command_with(const CommandHandlers& handlers,
+                             const std::shared_ptr<shell::Invocation>& call);
 
 // The opener's scope: "Not allowed to open url <address>" outside it.
 shell::Status allow_open_url(std::string_view address);

@@ -9,7 +9,8 @@ namespace orvu::bridge {
 WindowStateCommands::WindowStateCommands(std::unique_ptr<window_state::WindowStateService> service)
     : service_(std::move(service)) {}
 
-bool WindowStateCommands::handle_command(shell::App& app, const std::shared_ptr<shell::Invocation>& call) {
+bool WindowStateCommands::handle_command(shell::App& app,
+                                         const std::shared_ptr<shell::Invocation>& call) {
   std::string_view service_name;
   std::string_view command;
   if (!shell::split_command_key(call->command(), service_name, command)) return false;
@@ -41,9 +42,10 @@ bool WindowStateCommands::handle_command(shell::App& app, const std::shared_ptr<
   }
   // The service carries its window work over to the main thread and waits for it, so these run
   // on a worker of their own and reply from there.
-  std::thread([service = service_, &app, call, label = std::move(label), restore = command == "restore_state",
-               value = flags.value().get<uint64_t>()] {
-    const shell::Status done = restore ? service->restore_state(app, label, value) : service->save_window_state(app, value);
+  std::thread([service = service_, &app, call, label = std::move(label),
+               restore = command == "restore_state", value = flags.value().get<uint64_t>()] {
+    const shell::Status done = restore ? service->restore_state(app, label, value)
+                                       : service->save_window_state(app, value);
     if (done) {
       call->resolve("null");
     } else {

@@ -22,7 +22,9 @@ class WindowStateCommands final : public shell::Service {
                     shell::WindowEvent& event) override {
     service_->window_event(app, window, event);
   }
-  void run_event(shell::App& app, const shell::RunEvent& event) override { service_->run_event(app, event); }
+  void run_event(shell::App& app, const shell::RunEvent& event) override {
+    service_->run_event(app, event);
+  }
   bool handle_command(shell::App& app, const std::shared_ptr<shell::Invocation>& call) override;
 
  private:

@@ -31,8 +31,8 @@ std::string describe_json_value(const nlohmann::json& value);
 
 // A required argument: missing key or wrong type is an error. `bytes` says the call carried a
 // bytes body.
-Result<nlohmann::json> required_arg(const nlohmann::json& body, bool bytes, std::string_view command,
-                                    std::string_view key, ArgKind kind);
+Result<nlohmann::json> required_arg(const nlohmann::json& body, bool bytes,
+                                    std::string_view command, std::string_view key, ArgKind kind);
 // An optional argument: absent or null is no value.
 Result<std::optional<nlohmann::json>> optional_arg(const nlohmann::json& body, bool bytes,
                                                    std::string_view command, std::string_view key,

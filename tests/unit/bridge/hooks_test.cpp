@@ -12,7 +12,8 @@ namespace {
 
 class Call final : public shell::Invocation {
  public:
-  Call(std::string command, std::string body, std::string window, std::string origin, std::string address)
+  Call(std::string command, std::string body, std::string window, std::string origin,
+       std::string address)
       : body_(shell::JsonBody{std::move(body)}),
         command_(std::move(command)),
         window_(std::move(window)),
@@ -66,7 +67,8 @@ TEST_F(Hooks, TheStampAloneDecidesTheContext) {
       {"plugin:window|set_size", "main", "https://orvu.app", "https://orvu.app/app/", false},
       {"update_tray_task", "other", "https://orvu.app", "https://orvu.app/app/", false},
       // A cross-origin frame inside the vendor's page stamps its own origin.
-      {"update_tray_task", "main", "http://127.0.0.1:3001", "http://127.0.0.1:3001/probe/frame.html", false},
+      {"update_tray_task", "main", "http://127.0.0.1:3001",
+       "http://127.0.0.1:3001/probe/frame.html", false},
       {"plugin:event|listen", "main", "http://127.0.0.1:3001", "http://127.0.0.1:3001/", false},
       // A sandboxed frame: opaque, whatever address it claims.
       {"show_main_window", "main", "null", "https://orvu.app/app/", false},
@@ -78,7 +80,8 @@ TEST_F(Hooks, TheStampAloneDecidesTheContext) {
     const shell::Status status = check_invocation(call);
     EXPECT_EQ(status.ok(), c.allowed) << c.command << " " << c.origin;
     if (!c.allowed) {
-      EXPECT_EQ(status.error().message, std::string("Command ") + c.command + " not allowed by ACL");
+      EXPECT_EQ(status.error().message,
+                std::string("Command ") + c.command + " not allowed by ACL");
     }
   }
 }
@@ -95,13 +98,15 @@ TEST_F(Hooks, OwnCommandsAnswerThroughTheTable) {
       .show_main_window = [&] { ++shown; },
   };
   const auto run = [&](const char* command, std::string body) {
-    auto call = std::make_shared<Call>(command, std::move(body), "main", "https://orvu.app", "https://orvu.app/app/");
+    auto call = std::make_shared<Call>(command, std::move(body), "main", "https://orvu.app",
+                                       "https://orvu.app/app/");
     EXPECT_TRUE(handle_own_command_with(handlers, call)) << command;
     return call;
   };
   EXPECT_EQ(run("set_mini_pinned", R"({"pinned":true})")->value, "null");
   EXPECT_EQ(run("set_mini_pinned", R"({"pinned":"true"})")->error,
-            "invalid args `pinned` for command `set_mini_pinned`: invalid type: string \"true\", expected a boolean");
+            "invalid args `pinned` for command `set_mini_pinned`: invalid type: string \"true\", "
+            "expected a boolean");
   EXPECT_EQ(run("set_mini_pinned", R"({"pinned":)")->error,
             "invalid args for command `set_mini_pinned`: the body is not valid JSON");
   EXPECT_EQ(run("update_tray_task", R"({"state":"running"})")->error, "Tray icon not found");
@@ -109,14 +114,17 @@ TEST_F(Hooks, OwnCommandsAnswerThroughTheTable) {
   EXPECT_EQ(pinned, std::vector<bool>{true});
   EXPECT_EQ(shown, 1);
 
-  auto bytes = std::make_shared<Call>("set_mini_pinned", "", "main", "https://orvu.app", "https://orvu.app/app/");
+  auto bytes = std::make_shared<Call>("set_mini_pinned", "", "main", "https://orvu.app",
+                                      "https://orvu.app/app/");
   bytes->body_ = shell::BytesBody{{1, 2}};
   EXPECT_TRUE(handle_own_command_with(handlers, bytes));
   EXPECT_EQ(bytes->error,
-            "invalid args `pinned` for command `set_mini_pinned`: command set_mini_pinned expected a value for key "
+            "invalid args `pinned` for command `set_mini_pinned`: command set_mini_pinned expected "
+            "a value for key "
             "pinned but the IPC call used a bytes payload");
 
-  auto other = std::make_shared<Call>("Show_Main_Window", "{}", "main", "https://orvu.app", "https://orvu.app/app/");
+  auto other = std::make_shared<Call>("Show_Main_Window", "{}", "main", "https://orvu.app",
+                                      "https://orvu.app/app/");
   EXPECT_FALSE(handle_own_command_with(handlers, other));
   EXPECT_FALSE(other->replied());
 }
@@ -124,7 +132,8 @@ TEST_F(Hooks, OwnCommandsAnswerThroughTheTable) {
 TEST_F(Hooks, TheOpenerScopeTakesWebMailAndPhoneAddressesOnly) {
   EXPECT_TRUE(allow_open_url("https://example.com/a").ok());
   EXPECT_TRUE(allow_open_url("mailto:someone@example.com").ok());
-  EXPECT_EQ(allow_open_url("file:///etc/passwd").error().message, "Not allowed to open url file:///etc/passwd");
+  EXPECT_EQ(allow_open_url("file:///etc/passwd").error().message,
+            "Not allowed to open url file:///etc/passwd");
 }
 
 }  // namespace

@@ -26,19 +26,25 @@ TEST(WindowStateCommands, AnswersTheFileNameAndRefusesBadArgumentsBeforeAnyWork)
   };
   const Case cases[] = {
       {"restore_state", R"({"flags":63})",
-       "invalid args `label` for command `restore_state`: command restore_state missing required key label"},
+       "invalid args `label` for command `restore_state`: command restore_state missing required "
+       "key label"},
       {"restore_state", R"({"label":"main","flags":-1})",
-       "invalid args `flags` for command `restore_state`: invalid type: integer `-1`, expected u64"},
+       "invalid args `flags` for command `restore_state`: invalid type: integer `-1`, expected "
+       "u64"},
       {"save_window_state", R"({"flags":"63"})",
-       "invalid args `flags` for command `save_window_state`: invalid type: string \"63\", expected u64"},
-      {"save_window_state", R"({"flags":)", "invalid args for command `save_window_state`: the body is not valid JSON"},
+       "invalid args `flags` for command `save_window_state`: invalid type: string \"63\", "
+       "expected u64"},
+      {"save_window_state", R"({"flags":)",
+       "invalid args for command `save_window_state`: the body is not valid JSON"},
   };
   for (const Case& c : cases) {
-    auto call = std::make_shared<FakeInvocation>(std::string("plugin:window-state|") + c.command, c.body);
+    auto call =
+        std::make_shared<FakeInvocation>(std::string("plugin:window-state|") + c.command, c.body);
     ASSERT_TRUE(commands.handle_command(app, call));
     EXPECT_EQ(call->error, c.error) << c.body;
   }
-  EXPECT_FALSE(commands.handle_command(app, std::make_shared<FakeInvocation>("plugin:window-state|clear", "{}")));
+  EXPECT_FALSE(commands.handle_command(
+      app, std::make_shared<FakeInvocation>("plugin:window-state|clear", "{}")));
   EXPECT_TRUE(app.log_entries().empty());
 }
 

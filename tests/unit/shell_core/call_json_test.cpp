@@ -14,17 +14,28 @@ TEST(CallJson, ReadsRequiredAndOptionalArgumentsWithTheirErrorTexts) {
   };
   const Case cases[] = {
       {R"({"url":"https://x"})", true, ArgKind::String, ""},
-      {R"({})", true, ArgKind::String, "invalid args `url` for command `open_url`: command open_url missing required key url"},
-      {R"([1,2])", true, ArgKind::String, "invalid args `url` for command `open_url`: command open_url missing required key url"},
-      {R"({"url":5})", true, ArgKind::String, "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string"},
-      {R"({"url":1.5})", true, ArgKind::String, "invalid args `url` for command `open_url`: invalid type: floating point `1.5`, expected a string"},
-      {R"({"url":null})", true, ArgKind::String, "invalid args `url` for command `open_url`: invalid type: null, expected a string"},
-      {R"({"url":{}})", true, ArgKind::Boolean, "invalid args `url` for command `open_url`: invalid type: map, expected a boolean"},
-      {R"({"url":[]})", true, ArgKind::Unsigned, "invalid args `url` for command `open_url`: invalid type: sequence, expected u64"},
-      {R"({"url":-1})", true, ArgKind::Unsigned, "invalid args `url` for command `open_url`: invalid type: integer `-1`, expected u64"},
+      {R"({})", true, ArgKind::String,
+       "invalid args `url` for command `open_url`: command open_url missing required key url"},
+      {R"([1,2])", true, ArgKind::String,
+       "invalid args `url` for command `open_url`: command open_url missing required key url"},
+      {R"({"url":5})", true, ArgKind::String,
+       "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string"},
+      {R"({"url":1.5})", true, ArgKind::String,
+       "invalid args `url` for command `open_url`: invalid type: floating point `1.5`, expected a "
+       "string"},
+      {R"({"url":null})", true, ArgKind::String,
+       "invalid args `url` for command `open_url`: invalid type: null, expected a string"},
+      {R"({"url":{}})", true, ArgKind::Boolean,
+       "invalid args `url` for command `open_url`: invalid type: map, expected a boolean"},
+      {R"({"url":[]})", true, ArgKind::Unsigned,
+       "invalid args `url` for command `open_url`: invalid type: sequence, expected u64"},
+      {R"({"url":-1})", true, ArgKind::Unsigned,
+       "invalid args `url` for command `open_url`: invalid type: integer `-1`, expected u64"},
       {R"({"url":null})", false, ArgKind::String, ""},
       {R"({})", false, ArgKind::String, ""},
-      {R"({"url":true})", false, ArgKind::String, "invalid args `url` for command `open_url`: invalid type: boolean `true`, expected a string"},
+      {R"({"url":true})", false, ArgKind::String,
+       "invalid args `url` for command `open_url`: invalid type: boolean `true`, expected a "
+       "string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -43,10 +54,12 @@ TEST(CallJson, ReadsRequiredAndOptionalArgumentsWithTheirErrorTexts) {
 
 TEST(CallJson, BytesBodyHasNoValueForAnyKey) {
   for (bool required : {true, false}) {
-    const std::string error = required ? required_arg(nullptr, true, "exit", "code", ArgKind::Integer).error().message
-                                       : optional_arg(nullptr, true, "exit", "code", ArgKind::Integer).error().message;
+    const std::string error =
+        required ? required_arg(nullptr, true, "exit", "code", ArgKind::Integer).error().message
+                 : optional_arg(nullptr, true, "exit", "code", ArgKind::Integer).error().message;
     EXPECT_EQ(error,
-              "invalid args `code` for command `exit`: command exit expected a value for key code but the IPC call "
+              "invalid args `code` for command `exit`: command exit expected a value for key code "
+              "but the IPC call "
               "used a bytes payload");
   }
 }

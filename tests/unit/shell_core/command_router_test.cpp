@@ -79,8 +79,8 @@ TEST_F(Router, KeysGoToTheServiceTheyNameAndPlainNamesToTheProgram) {
 }
 
 TEST_F(Router, UnansweredCallsAreNotFoundExactlyOnce) {
-  for (const char* command :
-       {"plugin:opener|unknown", "plugin:notification|notify", "plugin:|x", "plugin:opener", "Mine", "mine "}) {
+  for (const char* command : {"plugin:opener|unknown", "plugin:notification|notify", "plugin:|x",
+                              "plugin:opener", "Mine", "mine "}) {
     auto call = route(command);
     EXPECT_EQ(call->error, "Command " + std::string(command) + " not found") << command;
     EXPECT_EQ(call->replies, 1) << command;

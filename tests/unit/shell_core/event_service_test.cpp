@@ -18,10 +18,11 @@ struct Events : ::testing::Test {
     return invocation;
   }
 
-  std::shared_ptr<testing::RecordingChannel> listen(const std::string& event, const std::string& webview,
-                                                    int channel) {
+  std::shared_ptr<testing::RecordingChannel> listen(const std::string& event,
+                                                    const std::string& webview, int channel) {
     const std::string reference = std::string(kChannelPrefix) + std::to_string(channel);
-    auto invocation = call("listen", R"({"event":")" + event + R"(","handler":")" + reference + "\"}", webview);
+    auto invocation =
+        call("listen", R"({"event":")" + event + R"(","handler":")" + reference + "\"}", webview);
     EXPECT_TRUE(invocation->value) << invocation->error.value_or("");
     return invocation->channels[reference];
   }
@@ -35,19 +36,24 @@ TEST_F(Events, EmitReachesEveryListenerOfTheEventInEveryWebView) {
   auto mini = listen("tray-action", "mini", 1);
   auto other = listen("other", "main", 2);
   ASSERT_TRUE(events.emit("tray-action", R"("complete")").ok());
-  EXPECT_EQ(main->messages, std::vector<std::string>{R"({"event":"tray-action","id":1,"payload":"complete"})"});
-  EXPECT_EQ(mini->messages, std::vector<std::string>{R"({"event":"tray-action","id":2,"payload":"complete"})"});
+  EXPECT_EQ(main->messages,
+            std::vector<std::string>{R"({"event":"tray-action","id":1,"payload":"complete"})"});
+  EXPECT_EQ(mini->messages,
+            std::vector<std::string>{R"({"event":"tray-action","id":2,"payload":"complete"})"});
   EXPECT_TRUE(other->messages.empty());
 
   EXPECT_EQ(call("emit", R"({"event":"other","payload":{"n":[1,2]}})")->value, "null");
-  EXPECT_EQ(other->messages, std::vector<std::string>{R"({"event":"other","id":3,"payload":{"n":[1,2]}})"});
+  EXPECT_EQ(other->messages,
+            std::vector<std::string>{R"({"event":"other","id":3,"payload":{"n":[1,2]}})"});
 }
 
 TEST_F(Events, EmitToReachesOnlyTheTargetWebView) {
   auto main = listen("ping", "main", 1);
   auto mini = listen("ping", "mini", 1);
   EXPECT_EQ(call("emit_to", R"({"target":"mini","event":"ping","payload":1})")->value, "null");
-  EXPECT_EQ(call("emit_to", R"({"target":{"kind":"WebviewWindow","label":"mini"},"event":"ping"})")->value, "null");
+  EXPECT_EQ(call("emit_to", R"({"target":{"kind":"WebviewWindow","label":"mini"},"event":"ping"})")
+                ->value,
+            "null");
   EXPECT_TRUE(main->messages.empty());
   EXPECT_EQ(mini->messages.size(), 2u);
   EXPECT_EQ(mini->messages[1], R"({"event":"ping","id":2,"payload":null})");
@@ -90,7 +96,8 @@ TEST_F(Events, BadArgumentsAreRefusedWithTheirTexts) {
       {"emit_to", R"({"event":"ping"})",
        "invalid args `target` for command `emit_to`: command emit_to missing required key target"},
       {"emit_to", R"({"event":"ping","target":[1]})",
-       "invalid args `target` for command `emit_to`: invalid type: sequence, expected a label or an object with a label"},
+       "invalid args `target` for command `emit_to`: invalid type: sequence, expected a label or "
+       "an object with a label"},
       {"emit", R"({"event":)", "invalid args for command `emit`: the body is not valid JSON"},
   };
   for (const Case& c : cases) {
@@ -103,7 +110,8 @@ TEST_F(Events, BadArgumentsAreRefusedWithTheirTexts) {
 TEST_F(Events, TheProgramsEmitChecksNameAndPayload) {
   EXPECT_FALSE(events.emit("bad name", "1").ok());
   EXPECT_FALSE(events.emit("ping", "{not json").ok());
-  EXPECT_FALSE(events.handle_command(app, std::make_shared<FakeInvocation>("plugin:event|emit_all", "{}")));
+  EXPECT_FALSE(
+      events.handle_command(app, std::make_shared<FakeInvocation>("plugin:event|emit_all", "{}")));
 }
 
 }  // namespace

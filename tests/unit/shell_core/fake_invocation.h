@@ -28,7 +28,9 @@ class RecordingChannel final : public Channel {
 class FakeInvocation final : public Invocation {
  public:
   FakeInvocation(std::string command, std::string json, std::string webview = "main")
-      : command_(std::move(command)), body_(JsonBody{std::move(json)}), label_(std::move(webview)) {}
+      : command_(std::move(command)),
+        body_(JsonBody{std::move(json)}),
+        label_(std::move(webview)) {}
   FakeInvocation(std::string command, BytesBody bytes)
       : command_(std::move(command)), body_(std::move(bytes)), label_("main") {}
 

@@ -7,7 +7,8 @@ namespace {
 
 TEST(BridgeMessage, SplitsTheStampFromTheBodyAtTheFirstNewline) {
   auto message = parse_relayed_message(
-      "[\"n1\",\"http://localhost:3000\",\"http://localhost:3000/app/\",\"json\",\"set_mini_pinned\"]\n"
+      "[\"n1\",\"http://localhost:3000\",\"http://localhost:3000/app/"
+      "\",\"json\",\"set_mini_pinned\"]\n"
       "{\"pinned\":\"a\\nb\"}\nrest");
   ASSERT_TRUE(message.ok());
   EXPECT_EQ(message.value().nonce, "n1");
@@ -40,8 +41,8 @@ TEST(BridgeMessage, RefusesAnythingButTheRelaysForm) {
 
 TEST(BridgeMessage, ChannelReferencesAreThePrefixAndDigitsOnly) {
   EXPECT_EQ(channel_id("__orvu_channel__:12"), "12");
-  for (const char* reference : {"__orvu_channel__:", "__orvu_channel__:1a", "__orvu_channel__:1]", "12",
-                                "__orvu_channel__:1234567890123456", "__ORVU_CHANNEL__:1"}) {
+  for (const char* reference : {"__orvu_channel__:", "__orvu_channel__:1a", "__orvu_channel__:1]",
+                                "12", "__orvu_channel__:1234567890123456", "__ORVU_CHANNEL__:1"}) {
     EXPECT_EQ(channel_id(reference), "") << reference;
   }
 }
