@@ -13,6 +13,8 @@
 #include "config/identity.h"
 #include "shell/services/opener.h"
 #include "shell/services/process.h"
+#include "updates/bundle.h"
+#include "updates/updater_service.h"
 #include "window_state/window_state.h"
 
 namespace orvu::app {
@@ -38,14 +40,32 @@ void* create_config_job(void* job_pointer) {
 
 }  // namespace
 
-shell::Builder make_builder() {
+shell::Result<updates::UpdaterContext> make_updater_context(const config::Config& config) {
+  return updates::make_updater_context(config, updates::running_executable());
+}
+
+std::vector<std::string> relaunch_argv(const std::filesystem::path& executable,
+                                       const std::vector<std::string>& arguments) {
+  const std::vector<std::string> own(arguments.empty() ? arguments.end() : arguments.begin() + 1,
+                                     arguments.end());
+  return updates::relaunch_command(executable, own).argv;
+}
+
+shell::Builder make_builder(updates::UpdaterContext updater) {
   shell::Builder builder;
-  // Notifications, the updater and dialogs take their places between these once they exist.
+  const std::filesystem::path executable = updater.executable;
+  // Notifications take their place before the updater, dialogs after the process service, once
+  // they exist.
   builder.service(std::make_unique<shell::services::OpenerService>(shell::services::OpenerSettings{
       .allow_url = bridge::allow_open_url,
       .intercept_links = true,
   }));
-  builder.service(std::make_unique<shell::services::ProcessService>());
+  builder.service(std::make_unique<updates::UpdaterService>(std::move(updater)));
+  // An installed update replaced the files at the executable's path: a restart starts those.
+  builder.service(std::make_unique<shell::services::ProcessService>(
+      [executable](const std::vector<std::string>& arguments) {
+        return executable.empty() ? arguments : relaunch_argv(executable, arguments);
+      }));
   builder.service(std::make_unique<bridge::WindowStateCommands>(
       std::make_unique<window_state::WindowStateService>(window_state::Settings{
           .flags = window_state::ALL,
