@@ -267,10 +267,11 @@ class Opener(unittest.TestCase):
         os.makedirs(apps, exist_ok=True)
         with open(os.path.join(apps, "orvu-test-browser.desktop"), "w") as f:
             f.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
-                    f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+                    f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;inode/directory;\n")
         with open(os.path.join(desktop.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
             f.write("[Default Applications]\nx-scheme-handler/http=orvu-test-browser.desktop\n"
-                    "x-scheme-handler/https=orvu-test-browser.desktop\n")
+                    "x-scheme-handler/https=orvu-test-browser.desktop\n"
+                    "inode/directory=orvu-test-browser.desktop\n")
         return record
 
     def test_links_and_addresses_open_through_the_default_handler_within_the_scope(self):
@@ -302,6 +303,17 @@ class Opener(unittest.TestCase):
             time.sleep(0.5)
             self.assertEqual(sorted(opened()), ["https://example.test/blank", "https://example.test/ctrl",
                                                 "https://example.test/direct"])
+
+            # No file manager answers on this bus: the folder holding the file is opened instead.
+            target = os.path.join(desktop.root, "reveal", "item.txt")
+            os.makedirs(os.path.dirname(target))
+            open(target, "w").close()
+            self.assertEqual(b.invoke("plugin:opener|reveal_item_in_dir", {"path": target}),
+                             {"ok": True, "value": None})
+            # The handler gets the folder as a path: its entry takes addresses, and GIO gives local ones so.
+            folder = os.path.dirname(target)
+            harness.wait_until(lambda: folder in opened() or "file://" + folder in opened(),
+                               what="the folder to be opened")
 
 
 class BadInput(unittest.TestCase):
@@ -368,6 +380,24 @@ class BadInput(unittest.TestCase):
             for page, step_id in ids.items():
                 self.assertEqual(b.result(step_id, page, timeout=120), {"count": 2000, "matched": 2000}, page)
             self.assertTrue(b.program.running())
+
+    def test_a_page_that_replaced_another_gets_nothing_meant_for_the_old_one(self):
+        with Desktop(server=False) as desktop:
+            b = BridgeDesktop(desktop, other_origin=False)
+            b.start()
+            old = b.push({"op": "listen", "event": "ping"})
+            self.assertEqual(b.result(old), {"listening": True})
+            b.run({"op": "navigate", "url": f"{LOCAL}/probe/remote.html?name=second"})
+            harness.wait_until(lambda: desktop.page_loads("second"), what="the second page")
+            # The new page's first channel has the same number the old page's listener had.
+            new = b.push({"op": "listen", "event": "ping"}, "second")
+            self.assertEqual(b.result(new, "second"), {"listening": True})
+            self.assertEqual(b.invoke("plugin:event|emit", {"event": "ping", "payload": 1}, "second"),
+                             {"ok": True, "value": None})
+            harness.wait_until(lambda: b.events(new, "second"), what="the new page's event")
+            time.sleep(0.5)
+            self.assertEqual(len(b.events(new, "second")), 1)
+            self.assertEqual(b.events(old), [])
 
 
 class Services(unittest.TestCase):
