@@ -176,6 +176,10 @@ std::string text_of(bool value) { return value ? "true" : "false"; }
 }  // namespace
 
 shell::Result<RecordCache> decode_state_file(std::string_view text) {
+  // The parser takes a NUL byte for the end of its input, which would accept whatever follows.
+  if (text.find('\0') != std::string_view::npos) {
+    return shell::make_error("malformed window-state file: NUL byte");
+  }
   RecordsReader reader;
   bool ok = false;
   try {

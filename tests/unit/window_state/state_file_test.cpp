@@ -142,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"TopLevelScalar", std::string("42")}, Rejected{"Empty", std::string("")},
         Rejected{"TrailingGarbage", std::string(kMainFile) + "x"},
         Rejected{"TwoObjects", std::string(kMainFile) + "{}"},
+        Rejected{"NulThenMore", std::string(kMainFile) + std::string(1, '\0') + "{}"},
         Rejected{"Truncated", std::string(kMainFile).substr(0, 100)},
         Rejected{"Comment", std::string("/* c */") + kMainFile},
         Rejected{"InvalidUtf8InLabel", std::string(kMainFile).replace(5, 4, "m\xc3\x28n")},
