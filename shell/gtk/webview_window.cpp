@@ -39,6 +39,7 @@ WebviewWindow::WebviewWindow(std::string label, MainThreadQueue& main_thread, Ev
     : label_(std::move(label)), main_thread_(main_thread), sink_(std::move(sink)) {}
 
 WebviewWindow::~WebviewWindow() {
+  if (settle_source_) g_source_remove(settle_source_);
   if (!window_) return;
   g_signal_handlers_disconnect_by_data(window_, this);
   gtk_widget_destroy(GTK_WIDGET(window_));
@@ -151,12 +152,27 @@ gboolean WebviewWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_pointer) 
   return event.close_prevented ? TRUE : FALSE;
 }
 
-gboolean WebviewWindow::on_configure(GtkWidget*, GdkEventConfigure* configure, gpointer self_pointer) {
+gboolean WebviewWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self_pointer) {
   auto* self = static_cast<WebviewWindow*>(self_pointer);
+  // A window manager answers one request with several configure events and updates the frame
+  // extents separately (maximizing drops the border); the frame read between them is a place the
+  // window never was. Report the geometry once the events have settled.
+  if (self->settle_source_) g_source_remove(self->settle_source_);
+  self->settle_source_ = g_timeout_add(kGeometrySettleMs, &WebviewWindow::on_geometry_settled, self);
+  return FALSE;
+}
+
+gboolean WebviewWindow::on_geometry_settled(gpointer self_pointer) {
+  auto* self = static_cast<WebviewWindow*>(self_pointer);
+  self->settle_source_ = 0;
+  if (!self->window_ || !gtk_widget_get_mapped(GTK_WIDGET(self->window_))) return G_SOURCE_REMOVE;
   const int scale = self->scale();
   const GdkRectangle frame = self->frame_rect();
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(self->window_, &width, &height);
   const PhysicalPosition position{physical(frame.x, scale), physical(frame.y, scale)};
-  const PhysicalSize size{physical_size(configure->width, scale), physical_size(configure->height, scale)};
+  const PhysicalSize size{physical_size(width, scale), physical_size(height, scale)};
   if (self->last_position_ != position) {
     self->last_position_ = position;
     WindowEvent event;
@@ -171,7 +187,7 @@ gboolean WebviewWindow::on_configure(GtkWidget*, GdkEventConfigure* configure, g
     event.size = size;
     self->deliver(event);
   }
-  return FALSE;
+  return G_SOURCE_REMOVE;
 }
 
 gboolean WebviewWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self_pointer) {
@@ -205,6 +221,8 @@ gboolean WebviewWindow::on_window_state(GtkWidget*, GdkEventWindowState* state, 
 
 void WebviewWindow::on_destroy(GtkWidget*, gpointer self_pointer) {
   auto* self = static_cast<WebviewWindow*>(self_pointer);
+  if (self->settle_source_) g_source_remove(self->settle_source_);
+  self->settle_source_ = 0;
   self->window_ = nullptr;
   self->webview_ = nullptr;
 }

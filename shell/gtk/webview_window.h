@@ -75,6 +75,7 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_geometry_settled(gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
@@ -90,6 +91,8 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   GtkWidget* menu_bar_ = nullptr;
   GtkAccelGroup* accelerators_ = nullptr;
   bool reported_focus_ = false;
+  guint settle_source_ = 0;
+  static constexpr guint kGeometrySettleMs = 60;
   GdkWindowState state_ = GdkWindowState(0);
   std::optional<PhysicalPosition> last_position_;
   std::optional<PhysicalSize> last_size_;
