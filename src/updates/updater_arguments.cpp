@@ -43,10 +43,10 @@ shell::Result<Headers> read_headers(const nlohmann::json& value, std::string_vie
   Headers headers;
   for (const nlohmann::json& pair : value) {
     if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
-      return shell::make_error(shell::invalid_args(
-          command, "headers",
-          "invalid value: " + shell::describe_json_value(pair) +
-              ", expected a [name, value] pair of strings"));
+      return shell::make_error(
+          shell::invalid_args(command, "headers",
+                              "invalid value: " + shell::describe_json_value(pair) +
+                                  ", expected a [name, value] pair of strings"));
     }
     headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
   }

@@ -94,7 +94,8 @@ bool UpdaterService::handle_command(shell::App& /*app*/,
     auto update = state_->updates.find(arguments.value().update_rid);
     auto package = state_->packages.find(arguments.value().bytes_rid);
     if (!update || !package) {
-      call->reject(invalid_handle(update ? arguments.value().bytes_rid : arguments.value().update_rid));
+      call->reject(
+          invalid_handle(update ? arguments.value().bytes_rid : arguments.value().update_rid));
       return true;
     }
     run_task_([call, update = std::move(update), package = std::move(package)] {
@@ -111,8 +112,9 @@ bool UpdaterService::handle_command(shell::App& /*app*/,
   }
   auto channel = call->channel(arguments.value().on_event);
   if (!channel) {
-    call->reject(shell::invalid_args(command, "onEvent", "invalid channel reference: " +
-                                                             shell::describe_json_value(arguments.value().on_event)));
+    call->reject(shell::invalid_args(
+        command, "onEvent",
+        "invalid channel reference: " + shell::describe_json_value(arguments.value().on_event)));
     return true;
   }
   auto update = state_->updates.find(arguments.value().rid);
@@ -128,13 +130,15 @@ bool UpdaterService::handle_command(shell::App& /*app*/,
     return true;
   }
   run_task_([state = state_, call, update = std::move(update),
-             options = std::move(arguments.value().options), sink = channel_sink(std::move(channel))] {
+             options = std::move(arguments.value().options),
+             sink = channel_sink(std::move(channel))] {
     auto package = download(*update, options, sink);
     if (!package) {
       call->reject(package.error().message);
       return;
     }
-    const uint64_t rid = state->packages.insert(std::make_shared<const Package>(std::move(package.value())));
+    const uint64_t rid =
+        state->packages.insert(std::make_shared<const Package>(std::move(package.value())));
     call->resolve(nlohmann::json(rid).dump());
   });
   return true;

@@ -55,8 +55,8 @@ TEST(StartupUpdater, TheProcessServiceRestartsIntoTheInstalledExecutable) {
   const auto bundle = folder.value().path / "Orvu";
   const auto out = folder.value().path / "arguments.txt";
   std::filesystem::create_directories(bundle);
-  std::ofstream(bundle / "orvu") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << out.string()
-                               << "'\nexit 7\n";
+  std::ofstream(bundle / "orvu") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                                 << out.string() << "'\nexit 7\n";
   std::filesystem::permissions(bundle / "orvu", std::filesystem::perms::owner_all);
 
   updates::UpdaterContext context;
@@ -67,7 +67,8 @@ TEST(StartupUpdater, TheProcessServiceRestartsIntoTheInstalledExecutable) {
         shell::Service& process = *builder.services()[2];
         shell::testing::RecordingApp app;
         (void)process.start(app);
-        process.handle_command(app, std::make_shared<shell::testing::FakeInvocation>("plugin:process|restart", "{}"));
+        process.handle_command(
+            app, std::make_shared<shell::testing::FakeInvocation>("plugin:process|restart", "{}"));
         process.run_event(app, shell::RunEvent{.kind = shell::RunEvent::Kind::Exit});
         std::exit(0);
       },
@@ -76,7 +77,8 @@ TEST(StartupUpdater, TheProcessServiceRestartsIntoTheInstalledExecutable) {
   const auto arguments = shell::services::own_arguments();
   for (size_t i = 1; i < arguments.size(); ++i) expected += arguments[i] + "\n";
   std::ifstream written(out);
-  const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  const std::string text((std::istreambuf_iterator<char>(written)),
+                         std::istreambuf_iterator<char>());
   EXPECT_EQ(text, expected);
 }
 

@@ -19,7 +19,9 @@ TEST(UpdaterArguments, ReadsEveryOptionOfACheck) {
   EXPECT_TRUE(options.value().allow_downgrades);
 
   // Absent and null are the same: no value.
-  for (const char* body : {"{}", R"({"headers":null,"timeout":null,"proxy":null,"target":null,"allowDowngrades":null})"}) {
+  for (const char* body :
+       {"{}",
+        R"({"headers":null,"timeout":null,"proxy":null,"target":null,"allowDowngrades":null})"}) {
     auto none = read_check_arguments(nlohmann::json::parse(body), false);
     ASSERT_TRUE(none.ok()) << body;
     EXPECT_TRUE(none.value().headers.empty());
@@ -29,8 +31,8 @@ TEST(UpdaterArguments, ReadsEveryOptionOfACheck) {
 }
 
 TEST(UpdaterArguments, DownloadKeepsTheCheckHeadersUnlessGivenAndReadsTheHandles) {
-  auto kept = read_download_arguments(nlohmann::json::parse(R"({"rid": 3, "onEvent": "__orvu_channel__:1"})"),
-                                      false, "download");
+  auto kept = read_download_arguments(
+      nlohmann::json::parse(R"({"rid": 3, "onEvent": "__orvu_channel__:1"})"), false, "download");
   ASSERT_TRUE(kept.ok()) << kept.error().message;
   EXPECT_EQ(kept.value().rid, 3u);
   EXPECT_EQ(kept.value().on_event, "__orvu_channel__:1");
@@ -42,7 +44,8 @@ TEST(UpdaterArguments, DownloadKeepsTheCheckHeadersUnlessGivenAndReadsTheHandles
   EXPECT_EQ(replaced.value().options.headers, Headers{});  // given empty: replaces them
   EXPECT_EQ(replaced.value().options.timeout_ms, 10u);
 
-  auto install = read_install_arguments(nlohmann::json::parse(R"({"updateRid": 1, "bytesRid": 2})"), false);
+  auto install =
+      read_install_arguments(nlohmann::json::parse(R"({"updateRid": 1, "bytesRid": 2})"), false);
   ASSERT_TRUE(install.ok());
   EXPECT_EQ(install.value().update_rid, 1u);
   EXPECT_EQ(install.value().bytes_rid, 2u);
@@ -58,21 +61,27 @@ TEST(UpdaterArguments, ErrorTextsNameTheCommandAndTheKey) {
       {"check", R"({"headers":{"X-A":"1"}})",
        "invalid args `headers` for command `check`: invalid type: map, expected a sequence"},
       {"check", R"({"headers":[["X-A"]]})",
-       "invalid args `headers` for command `check`: invalid value: sequence, expected a [name, value] pair of strings"},
+       "invalid args `headers` for command `check`: invalid value: sequence, expected a [name, "
+       "value] pair of strings"},
       {"check", R"({"headers":[["X-A", 1]]})",
-       "invalid args `headers` for command `check`: invalid value: sequence, expected a [name, value] pair of strings"},
+       "invalid args `headers` for command `check`: invalid value: sequence, expected a [name, "
+       "value] pair of strings"},
       {"check", R"({"timeout":-1})",
        "invalid args `timeout` for command `check`: invalid type: integer `-1`, expected u64"},
       {"check", R"({"timeout":1.5})",
-       "invalid args `timeout` for command `check`: invalid type: floating point `1.5`, expected u64"},
+       "invalid args `timeout` for command `check`: invalid type: floating point `1.5`, expected "
+       "u64"},
       {"check", R"({"allowDowngrades":"yes"})",
-       "invalid args `allowDowngrades` for command `check`: invalid type: string \"yes\", expected a boolean"},
+       "invalid args `allowDowngrades` for command `check`: invalid type: string \"yes\", expected "
+       "a boolean"},
       {"download", R"({"onEvent":"c"})",
        "invalid args `rid` for command `download`: command download missing required key rid"},
       {"download_and_install", R"({"rid":1})",
-       "invalid args `onEvent` for command `download_and_install`: command download_and_install missing required key onEvent"},
+       "invalid args `onEvent` for command `download_and_install`: command download_and_install "
+       "missing required key onEvent"},
       {"install", R"({"updateRid":1})",
-       "invalid args `bytesRid` for command `install`: command install missing required key bytesRid"},
+       "invalid args `bytesRid` for command `install`: command install missing required key "
+       "bytesRid"},
       {"install", R"({"updateRid":"1","bytesRid":2})",
        "invalid args `updateRid` for command `install`: invalid type: string \"1\", expected u64"},
   };
@@ -96,7 +105,8 @@ TEST(UpdaterArguments, ErrorTextsNameTheCommandAndTheKey) {
   auto bytes = read_check_arguments(nullptr, true);
   ASSERT_FALSE(bytes.ok());
   EXPECT_EQ(bytes.error().message,
-            "invalid args `headers` for command `check`: command check expected a value for key headers but the IPC call used a bytes payload");
+            "invalid args `headers` for command `check`: command check expected a value for key "
+            "headers but the IPC call used a bytes payload");
 }
 
 }  // namespace

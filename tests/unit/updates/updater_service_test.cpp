@@ -44,9 +44,12 @@ class UpdaterServiceTest : public ::testing::Test {
     const nlohmann::json document = {
         {"version", "2.0.0"},
         {"platforms",
-         {{"linux-x86_64-app", {{"url", server_->url("/package.tar.gz")}, {"signature", signature}}}}}};
-    server_->set_routes({{"/check/linux/1.0.0", {{"status", 200}, {"body", document.dump()}}},
-                         {"/package.tar.gz", {{"status", 200}, {"file", (shared_->path / "package.tar.gz").string()}}}});
+         {{"linux-x86_64-app",
+           {{"url", server_->url("/package.tar.gz")}, {"signature", signature}}}}}};
+    server_->set_routes(
+        {{"/check/linux/1.0.0", {{"status", 200}, {"body", document.dump()}}},
+         {"/package.tar.gz",
+          {{"status", 200}, {"file", (shared_->path / "package.tar.gz").string()}}}});
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -81,7 +84,9 @@ class UpdaterServiceTest : public ::testing::Test {
     EXPECT_TRUE(checked->value) << checked->error.value_or("");
     return nlohmann::json::parse(checked->value.value_or("null")).value("rid", uint64_t{0});
   }
-  std::string version_in_bundle() const { return testing::read_file(bundle / "resources" / "version.txt"); }
+  std::string version_in_bundle() const {
+    return testing::read_file(bundle / "resources" / "version.txt");
+  }
 
   static TempDir* shared_;
   static testing::TestCa* ca_;
@@ -103,7 +108,9 @@ constexpr const char* kChannel = "__orvu_channel__:4";
 
 TEST_F(UpdaterServiceTest, CheckDownloadThenInstallThroughTheHandles) {
   EXPECT_EQ(service->name(), "updater");
-  auto checked = call("check", nlohmann::json::parse(R"({"headers": [["X-Client", "planner"]], "timeout": 30000})"));
+  auto checked =
+      call("check",
+           nlohmann::json::parse(R"({"headers": [["X-Client", "planner"]], "timeout": 30000})"));
   ASSERT_TRUE(checked->value) << checked->error.value_or("");
   const auto result = nlohmann::json::parse(*checked->value);
   EXPECT_EQ(result["currentVersion"], "1.0.0");
@@ -160,10 +167,12 @@ TEST_F(UpdaterServiceTest, RefusesBadCallsAndPassesTheCoreErrorsOn) {
     std::string error;
   };
   const Case cases[] = {
-      {"download", {{"rid", rid}, {"onEvent", "4"}},
+      {"download",
+       {{"rid", rid}, {"onEvent", "4"}},
        "invalid args `onEvent` for command `download`: invalid channel reference: string \"4\""},
       {"download_and_install", {{"rid", rid + 1}, {"onEvent", kChannel}}, invalid_handle(rid + 1)},
-      {"download", {{"rid", rid}, {"onEvent", kChannel}, {"headers", bad}},
+      {"download",
+       {{"rid", rid}, {"onEvent", kChannel}, {"headers", bad}},
        validate_headers(bad).error().message},
       {"check", {{"headers", bad}}, validate_headers(bad).error().message},
   };
@@ -171,7 +180,8 @@ TEST_F(UpdaterServiceTest, RefusesBadCallsAndPassesTheCoreErrorsOn) {
     EXPECT_EQ(call(c.command, c.body)->error, c.error) << c.command << " " << c.body.dump();
   }
   EXPECT_EQ(version_in_bundle(), "1.0.0\n");
-  EXPECT_FALSE(service->handle_command(app, std::make_shared<FakeInvocation>("plugin:updater|close", "{}")));
+  EXPECT_FALSE(
+      service->handle_command(app, std::make_shared<FakeInvocation>("plugin:updater|close", "{}")));
 }
 
 }  // namespace
