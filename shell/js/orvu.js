@@ -327,8 +327,11 @@
 
   class Update {
     constructor(metadata) { Object.assign(this, metadata); }
-    download(onEvent) { return invoke(key("updater", "download"), { rid: this.rid, onEvent: new Channel(onEvent) }); }
-    install() { return invoke(key("updater", "install"), { rid: this.rid }); }
+    // The downloaded package stays in the shell; install() names it by the handle download() got.
+    async download(onEvent) {
+      this.bytesRid = await invoke(key("updater", "download"), { rid: this.rid, onEvent: new Channel(onEvent) });
+    }
+    install() { return invoke(key("updater", "install"), { updateRid: this.rid, bytesRid: this.bytesRid }); }
     downloadAndInstall(onEvent) { return invoke(key("updater", "download_and_install"), { rid: this.rid, onEvent: new Channel(onEvent) }); }
   }
   const updater = Object.freeze({
