@@ -235,6 +235,10 @@ GdkRectangle WebviewWindow::frame_rect() const {
   GdkRectangle rect{};
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (gdk_window && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    if (x11_frame_geometry(gdk_window, rect)) {
+      const int s = scale();
+      return {rect.x / s, rect.y / s, rect.width / s, rect.height / s};
+    }
     gdk_window_get_frame_extents(gdk_window, &rect);
     return rect;
   }

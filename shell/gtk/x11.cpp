@@ -10,6 +10,37 @@ guint32 x11_server_time(GdkWindow* window) {
   return GDK_CURRENT_TIME;
 }
 
+bool x11_frame_geometry(GdkWindow* window, GdkRectangle& frame) {
+  if (!window || !GDK_IS_X11_WINDOW(window)) return false;
+  GdkDisplay* gdk_display = gdk_window_get_display(window);
+  Display* display = GDK_WINDOW_XDISPLAY(window);
+  gdk_x11_display_error_trap_push(gdk_display);
+  // The frame window moves and resizes in one request, unlike the extents property, which the
+  // window manager updates separately and which is stale in between.
+  Window current = GDK_WINDOW_XID(window);
+  bool found = false;
+  for (int depth = 0; depth < 32; ++depth) {
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, current, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root || parent == None) {
+      found = true;
+      break;
+    }
+    current = parent;
+  }
+  XWindowAttributes attributes{};
+  found = found && XGetWindowAttributes(display, current, &attributes);
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
+  if (!found) return false;
+  frame = {attributes.x, attributes.y, attributes.width + 2 * attributes.border_width,
+           attributes.height + 2 * attributes.border_width};
+  return true;
+}
+
 bool x11_window_has_input_focus(GdkWindow* window) {
   if (!window || !GDK_IS_X11_WINDOW(window)) return false;
   GdkDisplay* gdk_display = gdk_window_get_display(window);
