@@ -340,8 +340,10 @@ class TrayOfTheProgram(unittest.TestCase):
         mini = self.desktop.window("mini")
         self.desktop.wait_shown(mini)
         self.assertFalse(self.tray.menu_open(), "a left click opens no menu")
-        self.desktop._run(["xdotool", "mousemove", "15", str(PANEL_HEIGHT // 2), "click", "1"])
-        self.desktop.wait_hidden(mini)
+        # Clicking the panel can also take focus from the mini window, whose focus-loss rule then
+        # hides it 150 ms later; when that lands before the click's toggle, the toggle shows it
+        # again. Either way another left click must hide it.
+        self.click_icon_until(lambda: not self.desktop.is_viewable(mini), "the mini window hidden")
         self.assertTrue(program.running(), "the program ended:\n" + program.output()[-3000:])
 
         layout = self.tray.host("layout", item)["layout"]
