@@ -21,9 +21,9 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLE = os.path.join(HERE, "..", "..", "sample", "serve.py")
 
-spec = importlib.util.spec_from_file_location("sample_serve", SAMPLE)
-serve = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(serve)
+loader_info = importlib.util.spec_from_file_location("sample_serve", SAMPLE)
+serve = importlib.util.module_from_spec(loader_info)
+loader_info.loader.exec_module(serve)
 
 TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8"}
 
