@@ -13,6 +13,7 @@
 #include "bridge_transport.h"
 #include "command_router.h"
 #include "event_service.h"
+#include "resources_service.h"
 #include "gobject_ptr.h"
 #include "main_thread.h"
 #include "shell/builder.h"
@@ -60,7 +61,8 @@ class GtkShellApplication final : public App, public Application {
     }
 
     // The shell's own services answer their keys first; then the registered ones, by name.
-    routed_services_ = {&app_service_, &events_, window_service_.get(), webview_service_.get()};
+    routed_services_ = {&app_service_, &events_, &resources_service_, window_service_.get(),
+                        webview_service_.get()};
     std::vector<std::string> page_scripts;
     for (auto& service : builder_.services()) {
       routed_services_.push_back(service.get());
@@ -69,6 +71,10 @@ class GtkShellApplication final : public App, public Application {
     transport_ = std::make_unique<BridgeTransport>(
         main_thread_,
         [this](const std::shared_ptr<Invocation>& call) { route_invocation(*this, builder_, routed_services_, call); },
+        [this](PageId page) {
+          for (Service* service : routed_services_) service->page_closed(*this, page);
+          resource_table_.close_page(page);
+        },
         std::move(page_scripts));
 
     for (auto& service : builder_.services()) {
@@ -164,6 +170,8 @@ class GtkShellApplication final : public App, public Application {
   Status emit(std::string_view event, std::string_view json_payload) override {
     return events_.emit(event, json_payload);
   }
+
+  ResourceTable& resources() override { return resource_table_; }
 
   void request_exit(int exit_code) override {
     if (!main_thread_.is_main_thread()) {
@@ -374,6 +382,8 @@ class GtkShellApplication final : public App, public Application {
   MainThreadQueue main_thread_;
   AppService app_service_;
   EventService events_;
+  ResourcesService resources_service_;
+  ResourceTable resource_table_;
   std::unique_ptr<Service> window_service_;
   std::unique_ptr<Service> webview_service_;
   std::vector<Service*> routed_services_;

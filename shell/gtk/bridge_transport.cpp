@@ -17,6 +17,7 @@ using ReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
 
 // One document (frame load) that made calls, known by the nonce its relay chose.
 struct BridgeTransport::Document {
+  PageId page = 0;  // the page that was current when the document first called
   ReplyPtr pull;  // the outstanding request that collects channel messages
   GObjectPtr<JSCContext> context;
   std::string queued;  // "[id,message]" items joined by commas
@@ -27,6 +28,7 @@ struct BridgeTransport::Document {
 struct BridgeTransport::View {
   BridgeTransport* transport;
   std::string label;
+  PageId page = 0;  // main thread only
   // Main thread only, but channels ask whether their document lives from other threads.
   mutable std::mutex mutex;
   std::map<std::string, Document, std::less<>> documents;
@@ -188,10 +190,11 @@ class BatchSlot final : public ReplySink {
 
 class GtkInvocation final : public Invocation {
  public:
-  GtkInvocation(MainThreadQueue& main_thread, std::shared_ptr<View> view, RelayedMessage message,
-                InvocationBody body, std::unique_ptr<ReplySink> sink)
+  GtkInvocation(MainThreadQueue& main_thread, std::shared_ptr<View> view, PageId page,
+                RelayedMessage message, InvocationBody body, std::unique_ptr<ReplySink> sink)
       : main_thread_(main_thread),
         view_(std::move(view)),
+        page_(page),
         message_(std::move(message)),
         body_(std::move(body)),
         sink_(std::move(sink)) {}
@@ -209,6 +212,7 @@ class GtkInvocation final : public Invocation {
   const std::string& webview_label() const override { return view_->label; }
   const std::string& origin() const override { return message_.origin; }
   const std::string& address() const override { return message_.address; }
+  PageId page_id() const override { return page_; }
 
   void resolve(std::string json) override { answer(true, std::move(json)); }
   void reject(std::string error) override { answer(false, std::move(error)); }
@@ -238,6 +242,7 @@ class GtkInvocation final : public Invocation {
 
   MainThreadQueue& main_thread_;
   std::shared_ptr<View> view_;
+  PageId page_;
   RelayedMessage message_;
   InvocationBody body_;
   std::unique_ptr<ReplySink> sink_;
@@ -255,10 +260,11 @@ std::string json_string_literal(const std::string& text) { return nlohmann::json
 
 }  // namespace
 
-BridgeTransport::BridgeTransport(MainThreadQueue& main_thread, Router router,
+BridgeTransport::BridgeTransport(MainThreadQueue& main_thread, Router router, PageGone page_gone,
                                  std::vector<std::string> page_scripts)
     : main_thread_(main_thread),
       router_(std::move(router)),
+      page_gone_(std::move(page_gone)),
       page_scripts_(std::move(page_scripts)) {}
 
 BridgeTransport::~BridgeTransport() = default;
@@ -268,6 +274,7 @@ GObjectPtr<WebKitUserContentManager> BridgeTransport::content_manager(const std:
   auto view = std::make_shared<View>();
   view->transport = this;
   view->label = label;
+  view->page = next_page_++;
   views_.push_back(view);
 
   std::string relay = js::k_bridge_world;
@@ -302,6 +309,7 @@ void BridgeTransport::attach(WebKitWebView* web_view, const std::string& label) 
   for (const auto& view : views_) {
     if (view->label == label) {
       g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), view.get());
+      g_signal_connect(web_view, "destroy", G_CALLBACK(on_destroy), view.get());
       return;
     }
   }
@@ -311,12 +319,25 @@ void BridgeTransport::on_load_changed(WebKitWebView*, WebKitLoadEvent event,
                                       gpointer view_pointer) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* view = static_cast<View*>(view_pointer);
+  view->transport->end_page(*view);
+}
+
+void BridgeTransport::on_destroy(WebKitWebView*, gpointer view_pointer) {
+  auto* view = static_cast<View*>(view_pointer);
+  view->transport->end_page(*view);
+}
+
+void BridgeTransport::end_page(View& view) {
   std::map<std::string, Document, std::less<>> gone;
   {
-    std::lock_guard lock(view->mutex);
-    gone.swap(view->documents);
+    std::lock_guard lock(view.mutex);
+    gone.swap(view.documents);
   }
   // Dropping the collecting requests unanswered: their documents no longer exist.
+  gone.clear();
+  const PageId ended = view.page;
+  view.page = next_page_++;
+  if (page_gone_) page_gone_(ended);
 }
 
 gboolean BridgeTransport::on_message(WebKitUserContentManager*, JSCValue* value,
@@ -344,6 +365,7 @@ gboolean BridgeTransport::on_message(WebKitUserContentManager*, JSCValue* value,
     {
       std::lock_guard lock(view->mutex);
       Document& document = view->documents[message.value().nonce];
+      if (document.page == 0) document.page = view->page;
       // A newer request replaces an older one; the older stays unanswered.
       document.pull.reset(webkit_script_message_reply_ref(reply));
       document.context = adopt(static_cast<JSCContext*>(g_object_ref(context)));
@@ -353,13 +375,16 @@ gboolean BridgeTransport::on_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
   }
 
+  PageId page = 0;
   {
     std::lock_guard lock(view->mutex);
-    view->documents.try_emplace(message.value().nonce);
+    auto [document, added] = view->documents.try_emplace(message.value().nonce);
+    if (added) document->second.page = view->page;
+    page = document->second.page;
   }
   if (message.value().kind != "batch") {
     InvocationBody body = decode_body(message.value().kind, std::move(message.value().body));
-    auto call = std::make_shared<GtkInvocation>(transport.main_thread_, view,
+    auto call = std::make_shared<GtkInvocation>(transport.main_thread_, view, page,
                                                 std::move(message.value()), std::move(body),
                                                 std::make_unique<DirectReply>(reply, context));
     transport.router_(call);
@@ -388,7 +413,7 @@ gboolean BridgeTransport::on_message(WebKitUserContentManager*, JSCValue* value,
                           {}};
     InvocationBody body = decode_body(single.kind, entries[i][2].get<std::string>());
     auto call =
-        std::make_shared<GtkInvocation>(transport.main_thread_, view, std::move(single),
+        std::make_shared<GtkInvocation>(transport.main_thread_, view, page, std::move(single),
                                         std::move(body), std::make_unique<BatchSlot>(batch, i));
     transport.router_(call);
   }

@@ -28,8 +28,10 @@ inline constexpr size_t kMaxQueuedMessages = 10000;
 class BridgeTransport {
  public:
   using Router = std::function<void(const std::shared_ptr<Invocation>&)>;
+  // A page ended: a new main document replaced it or its web view was destroyed. Main thread.
+  using PageGone = std::function<void(PageId)>;
 
-  BridgeTransport(MainThreadQueue& main_thread, Router router,
+  BridgeTransport(MainThreadQueue& main_thread, Router router, PageGone page_gone,
                   std::vector<std::string> page_scripts);
   ~BridgeTransport();
   BridgeTransport(const BridgeTransport&) = delete;
@@ -37,7 +39,8 @@ class BridgeTransport {
 
   // The content manager for a new web view of this window label; pass it at construction.
   GObjectPtr<WebKitUserContentManager> content_manager(const std::string& label);
-  // Follows the web view's loads: a new main document ends every document of the old page.
+  // Follows the web view's loads: a new main document ends every document of the old page, and
+  // the page itself.
   void attach(WebKitWebView* view, const std::string& label);
 
   struct Document;
@@ -47,9 +50,13 @@ class BridgeTransport {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer view);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer view);
+  static void on_destroy(WebKitWebView*, gpointer view);
+  void end_page(View& view);
 
   MainThreadQueue& main_thread_;
   Router router_;
+  PageGone page_gone_;
+  PageId next_page_ = 1;
   std::vector<std::string> page_scripts_;
   std::vector<std::shared_ptr<View>> views_;
 };

@@ -1,6 +1,6 @@
 // The running application as the program and the services see it: windows by label, window
-// creation, menus, the tray, global shortcuts, events to pages, exit requests and main-thread
-// dispatch.
+// creation, menus, the tray, global shortcuts, events to pages, the pages' handles, exit requests
+// and main-thread dispatch.
 #pragma once
 
 #include <functional>
@@ -10,6 +10,7 @@
 
 #include "shell/global_shortcut.h"
 #include "shell/menu.h"
+#include "shell/resources.h"
 #include "shell/result.h"
 #include "shell/tray.h"
 #include "shell/window.h"
@@ -38,6 +39,9 @@ class App {
 
   // Sends a named event with a JSON payload to every web view. Fails on an invalid event name.
   virtual Status emit(std::string_view event, std::string_view json_payload) = 0;
+
+  // The handles pages hold; each page's are released when the page goes away.
+  virtual ResourceTable& resources() = 0;
 
   // Ends the event loop with this exit code once the exit request has been announced.
   virtual void request_exit(int exit_code) = 0;

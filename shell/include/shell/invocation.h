@@ -33,6 +33,10 @@ class Channel {
   virtual bool is_open() const = 0;
 };
 
+// A page: one main document of one web view, from its load until the next load replaces it or the
+// web view goes away. Never 0, never reused while the application runs.
+using PageId = uint64_t;
+
 // Channels travel in a call's body as the string kChannelPrefix + a number the page chose.
 inline constexpr std::string_view kChannelPrefix = "__orvu_channel__:";
 
@@ -49,6 +53,8 @@ class Invocation {
   // read in that frame by the shell, never taken from anything the page script sets.
   virtual const std::string& origin() const = 0;
   virtual const std::string& address() const = 0;
+  // The page the calling frame belongs to; what a page creates through calls is owned by it.
+  virtual PageId page_id() const = 0;
 
   // Exactly one of these, once, from any thread: a JSON value that resolves the page's call, or
   // an error string that rejects it. Later replies are ignored.

@@ -28,6 +28,9 @@ class Service {
   // Calls "plugin:<name>|<command>" that passed the access check, on the main thread. Returns
   // false for a command the service does not have; otherwise replies now or later, once.
   virtual bool handle_command(App& /*app*/, const std::shared_ptr<Invocation>& /*call*/) { return false; }
+  // A page went away (replaced by a new load, or its web view closed); on the main thread. What
+  // the service keeps for that page is released here.
+  virtual void page_closed(App& /*app*/, PageId /*page*/) {}
   // Script run at document start in the page of every frame of every web view, or empty.
   virtual std::string page_script() const { return {}; }
 };

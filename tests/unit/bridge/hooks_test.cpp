@@ -26,6 +26,7 @@ class Call final : public shell::Invocation {
   const std::string& webview_label() const override { return window_; }
   const std::string& origin() const override { return origin_; }
   const std::string& address() const override { return address_; }
+  shell::PageId page_id() const override { return 1; }
   void resolve(std::string json) override { value = std::move(json); }
   void reject(std::string text) override { error = std::move(text); }
   bool replied() const override { return value || error; }

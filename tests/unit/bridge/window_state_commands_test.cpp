@@ -2,7 +2,7 @@
 
 #include "bridge/window_state_commands.h"
 #include "shell/testing/recording_app.h"
-#include "shell_core/fake_invocation.h"
+#include "shell/testing/fake_invocation.h"
 
 namespace orvu::bridge {
 namespace {

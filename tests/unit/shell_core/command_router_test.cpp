@@ -4,7 +4,7 @@
 
 #include "command_router.h"
 #include "shell/testing/recording_app.h"
-#include "shell_core/fake_invocation.h"
+#include "shell/testing/fake_invocation.h"
 
 namespace shell {
 namespace {

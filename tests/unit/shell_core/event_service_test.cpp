@@ -2,7 +2,7 @@
 
 #include "event_service.h"
 #include "shell/testing/recording_app.h"
-#include "shell_core/fake_invocation.h"
+#include "shell/testing/fake_invocation.h"
 
 namespace shell {
 namespace {

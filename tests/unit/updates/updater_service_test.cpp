@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shell/testing/recording_app.h"
-#include "shell_core/fake_invocation.h"
+#include "shell/testing/fake_invocation.h"
 #include "support.h"
 #include "updates/updater_service.h"
 #include "updates/version_order.h"

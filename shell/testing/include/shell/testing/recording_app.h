@@ -122,6 +122,7 @@ class RecordingApp : public App {
   std::shared_ptr<Tray> tray_by_id(std::string_view id) override;
   Result<std::shared_ptr<GlobalShortcuts>> register_global_shortcuts(ShortcutHandler handler) override;
   Status emit(std::string_view event, std::string_view json_payload) override;
+  ResourceTable& resources() override { return resource_table; }
   void request_exit(int exit_code) override;
   void run_on_main_thread(std::function<void()> work) override;
   bool is_main_thread() const override;
@@ -156,6 +157,7 @@ class RecordingApp : public App {
   std::set<std::string> refused_shortcuts;  // copied into the service's `failing` when it starts
   bool fail_emit = false;
   std::shared_ptr<RecordingShortcuts> shortcuts;
+  ResourceTable resource_table;
 
   std::recursive_mutex& mutex() { return mutex_; }
 

@@ -40,6 +40,7 @@ class FakeInvocation final : public Invocation {
   const std::string& webview_label() const override { return label_; }
   const std::string& origin() const override { return origin_; }
   const std::string& address() const override { return address_; }
+  PageId page_id() const override { return page; }
 
   void resolve(std::string json) override {
     ++replies;
@@ -58,6 +59,7 @@ class FakeInvocation final : public Invocation {
     return channel;
   }
 
+  PageId page = 1;
   int replies = 0;
   std::optional<std::string> value;
   std::optional<std::string> error;
