@@ -1,6 +1,7 @@
 // The planner inside the desktop companion: reports its state to the tray, takes the tray's
-// Complete and Interrupt, keeps the mini window up while it is pinned, and asks for updates when
-// the menu bar says so. Outside the companion (no window.orvu) it does nothing.
+// Complete and Interrupt, announces each finished task as a desktop notification, keeps the mini
+// window up while it is pinned, and asks for updates when the menu bar says so. Outside the
+// companion (no window.orvu) it does nothing.
 "use strict";
 
 (() => {
@@ -8,10 +9,28 @@
   if (!shell) return;
 
   let reported = "";
+  let announced = 0;  // tasks done so far that have had their notification
+
+  // Without a notification server the planner just goes on: the page shows the task as done.
+  async function announceCompleted() {
+    const done = Array.from(planner.done);
+    const fresh = done.slice(announced);
+    announced = done.length;
+    if (fresh.length === 0 || document.body.dataset.page !== "app") return;
+    try {
+      if (!(await shell.notification.isPermissionGranted())) return;
+      for (const index of fresh) {
+        await shell.notification.sendNotification({ title: "Task complete", body: planner.tasks[index].title });
+      }
+    } catch (error) {
+      console.warn("notification:", error);
+    }
+  }
 
   // The tray mirrors what the page shows: the state word, the running task's title, and the next
   // task (idle) or the task to resume (break) as the extra text.
   function reportState() {
+    announceCompleted();
     const task = currentTask();
     const state = task ? planner.state : "idle";
     const next = nextTask();
