@@ -45,6 +45,13 @@ size_t utf8_sequence(std::string_view text) {
 
 }  // namespace
 
+bool icon_is_whole(const Icon& icon) {
+  // Divided rather than multiplied: a hostile width times height must not wrap around.
+  const size_t pixels = icon.rgba.size() / 4;
+  return icon.width != 0 && icon.height != 0 && icon.rgba.size() % 4 == 0 &&
+         pixels % icon.width == 0 && pixels / icon.width == icon.height;
+}
+
 std::string repair_utf8(std::string_view text) {
   std::string result;
   result.reserve(text.size());
@@ -156,6 +163,22 @@ Result<MenuItem> normal_item(std::string id, std::string_view label, bool enable
     if (!parsed) return parsed.error();
     item.accelerator = std::move(parsed.value());
   }
+  return item;
+}
+
+Result<MenuItem> check_item(std::string id, std::string_view label, bool enabled, bool checked,
+                            std::optional<std::string_view> accelerator) {
+  auto item = normal_item(std::move(id), label, enabled, accelerator);
+  if (item) item.value().checked = checked;
+  return item;
+}
+
+Result<MenuItem> icon_item(std::string id, std::string_view label, bool enabled,
+                           std::shared_ptr<const Icon> icon,
+                           std::optional<std::string_view> accelerator) {
+  if (!icon || !icon_is_whole(*icon)) return make_error("the icon's pixels do not match its size");
+  auto item = normal_item(std::move(id), label, enabled, accelerator);
+  if (item) item.value().icon = std::move(icon);
   return item;
 }
 
