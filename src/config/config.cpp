@@ -94,8 +94,12 @@ shell::Result<WebAddress> parse_web_address(const std::string& text) {
                                                       : path_start - host_start);
   address.path = path_start == std::string::npos ? "/" : text.substr(path_start);
   if (authority.find('@') != std::string::npos) return shell::make_error("credentials in address");
+  // An IPv6 host is bracketed; a port follows the closing bracket.
+  const bool bracketed = !authority.empty() && authority.front() == '[';
+  const size_t bracket_end = authority.find(']');
+  if (bracketed && bracket_end == std::string::npos) return shell::make_error("invalid IPv6 address");
   const size_t port_colon = authority.rfind(':');
-  if (port_colon != std::string::npos && authority.find(']') == std::string::npos) {
+  if (port_colon != std::string::npos && (!bracketed || port_colon > bracket_end)) {
     uint64_t port = 0;
     if (!parse_number(authority.substr(port_colon + 1), port) || port > 65535) {
       return shell::make_error("invalid port number");
@@ -106,9 +110,11 @@ shell::Result<WebAddress> parse_web_address(const std::string& text) {
     address.port = address.scheme == "https" ? 443 : address.scheme == "http" ? 80 : 0;
   }
   if (authority.empty()) return shell::make_error("empty host");
-  for (char& c : authority) {
-    const bool allowed = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
-                         c == '[' || c == ']' || c == ':';
+  if (bracketed && authority.back() != ']') return shell::make_error("invalid IPv6 address");
+  for (size_t i = 0; i < authority.size(); ++i) {
+    char& c = authority[i];
+    const bool ipv6 = bracketed && (c == ':' || (c == '[' && i == 0) || (c == ']' && i + 1 == authority.size()));
+    const bool allowed = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || ipv6;
     if (!allowed) return shell::make_error("invalid domain character");
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
