@@ -27,7 +27,10 @@ std::string wrong_kind(ResourceId rid, std::string_view kind, std::string_view e
 // JSON text of a value that may hold a page's strings; bad UTF-8 cannot reach the page.
 std::string to_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-json handle_pair(ResourceId rid, Kind kind) { return json::array({rid, page_menu::wire_name(kind)}); }
+// How a page gets a handle back: [handle, kind, id].
+json handle_entry(ResourceId rid, const Node& node) {
+  return json::array({rid, page_menu::wire_name(node.kind()), node.id()});
+}
 
 constexpr std::initializer_list<Kind> kContainers = {Kind::Menu, Kind::Submenu};
 constexpr std::initializer_list<Kind> kEntries = {Kind::Submenu, Kind::Item, Kind::Check, Kind::Icon,
@@ -104,10 +107,10 @@ struct MenuService::Call {
     return node(rid.value().get<ResourceId>(), kinds, expected);
   }
 
-  // A handle as pages pass one: the number, or the [number, kind] pair the module keeps.
+  // A handle as pages pass one: the number, or [number, kind] or [number, kind, id] as answered.
   Result<std::shared_ptr<Node>> entry(const json& value, std::string_view key) const {
     if (value.is_number_unsigned()) return node(value.get<ResourceId>(), kEntries, "menu item");
-    if (value.is_array() && value.size() == 2 && value[0].is_number_unsigned()) {
+    if (value.is_array() && (value.size() == 2 || value.size() == 3) && value[0].is_number_unsigned()) {
       return node(value[0].get<ResourceId>(), kEntries, "menu item");
     }
     return make_error(invalid_args(command, key, "invalid type: " + describe_json_value(value) +
@@ -234,8 +237,16 @@ Result<std::shared_ptr<Node>> MenuService::new_node(Call& call, const json& opti
     if (!checked) return checked.error();
     id_text = std::move(checked.value());
   }
+  // An item's own channel, else the one the call gave.
+  auto handler = read("handler", ArgKind::String, false);
+  if (!handler) return handler.error();
+  std::shared_ptr<Channel> channel = call.handler;
+  if (handler.value()) {
+    channel = call.invocation->channel(handler.value()->get<std::string>());
+    if (!channel) return make_error(invalid_args(command, "handler", "expected a channel"));
+  }
   auto node = make_node(kind, call.page(), std::move(id_text));
-  node->set_handler(call.handler);
+  node->set_handler(std::move(channel));
 
   if (kind != Kind::Menu) {
     // Predefined items keep the platform's text unless given one.
@@ -376,9 +387,10 @@ void MenuService::edit_entries(Call& call) {
     auto items = call.required("items", ArgKind::Any);
     if (!items) return call.reject(items.error().message);
     // One handle or one set of options stands for a list of one.
-    const json list = items.value().is_array() && !(items.value().size() == 2 && items.value()[1].is_string())
-                          ? items.value()
-                          : json::array({items.value()});
+    const json& given = items.value();
+    const bool one_handle = given.is_array() && (given.size() == 2 || given.size() == 3) && given[0].is_number() &&
+                            given[1].is_string();
+    const json list = given.is_array() && !one_handle ? given : json::array({given});
     auto added = entries(call, list, 1);
     if (!added) return call.reject(added.error().message);
     if (Status inserted = menu.insert(position, added.value()); !inserted) {
@@ -402,14 +414,14 @@ void MenuService::edit_entries(Call& call) {
     if (!removed) return call.resolve(nullptr);
     auto rid = handle_for(call.app, removed);
     if (!rid) return call.reject(rid.error().message);
-    return call.resolve(handle_pair(rid.value(), removed->kind()));
+    return call.resolve(handle_entry(rid.value(), *removed));
   }
   if (command == "items") {
     json list = json::array();
     for (const auto& child : menu.children()) {
       auto rid = handle_for(call.app, child);
       if (!rid) return call.reject(rid.error().message);
-      list.push_back(handle_pair(rid.value(), child->kind()));
+      list.push_back(handle_entry(rid.value(), *child));
     }
     return call.resolve(list);
   }
@@ -419,7 +431,7 @@ void MenuService::edit_entries(Call& call) {
   if (!found) return call.resolve(nullptr);
   auto rid = handle_for(call.app, found);
   if (!rid) return call.reject(rid.error().message);
-  call.resolve(handle_pair(rid.value(), found->kind()));
+  call.resolve(handle_entry(rid.value(), *found));
 }
 
 void MenuService::read_or_change(Call& call) {

@@ -18,6 +18,8 @@
 #include "main_thread.h"
 #include "shell/builder.h"
 #include "menu_bar.h"
+#include "menu_service.h"
+#include "page_menu_display.h"
 #include "status_notifier.h"
 #include "webview_window.h"
 #include "window_service.h"
@@ -63,6 +65,7 @@ class GtkShellApplication final : public App, public Application {
     // The shell's own services answer their keys first; then the registered ones, by name.
     routed_services_ = {&app_service_, &events_, &resources_service_, window_service_.get(),
                         webview_service_.get()};
+    routed_services_.push_back(&menu_service_);
     std::vector<std::string> page_scripts;
     for (auto& service : builder_.services()) {
       routed_services_.push_back(service.get());
@@ -249,15 +252,17 @@ class GtkShellApplication final : public App, public Application {
     return windows_;
   }
 
-  void install_app_menu(WebviewWindow& window) {
-    if (!app_menu_ || !window.has_decorations_setting()) return;
-    GtkAccelGroup* accelerators = gtk_accel_group_new();
-    GtkWidget* bar = build_menu_bar(
-        *app_menu_, accelerators,
-        {.chosen = [this](const std::string& id) { deliver_menu_event(id); },
-         .predefined = [this](PredefinedMenuItem which) { run_predefined(which); }});
-    window.install_menu_bar(bar, accelerators);
-    g_object_unref(accelerators);
+  // A page may have set this window's menu bar, or the application's, in place of the program's.
+  void install_app_menu(WebviewWindow& window) { menu_display_.install(window); }
+
+  PageMenuDisplay::Hooks page_menu_hooks() {
+    return {.window = [this](std::string_view label) {
+              return std::static_pointer_cast<WebviewWindow>(get_webview_window(label));
+            },
+            .windows = [this] { return webview_windows_snapshot(); },
+            .program_menu = [this]() -> const std::optional<Menu>& { return app_menu_; },
+            .actions = {.chosen = [this](const std::string& id) { deliver_menu_event(id); },
+                        .predefined = [this](PredefinedMenuItem which) { run_predefined(which); }}};
   }
 
   void deliver_menu_event(const std::string& id) {
@@ -393,6 +398,8 @@ class GtkShellApplication final : public App, public Application {
   GObjectPtr<GdkPixbuf> icon_;
   RunEventHandler run_handler_;
   std::optional<Menu> app_menu_;
+  PageMenuDisplay menu_display_{page_menu_hooks()};
+  MenuService menu_service_{config_.product_name, menu_display_};
   std::vector<std::shared_ptr<WebviewWindow>> hidden_by_hide_;
   std::mutex trays_mutex_;
   std::vector<std::shared_ptr<Tray>> trays_;

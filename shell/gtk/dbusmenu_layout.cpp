@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "menu_icon.h"
+
 namespace shell::gtk::dbusmenu {
 namespace {
 
@@ -31,6 +33,16 @@ void add_bool(GVariantBuilder* builder, const char* name, bool value) {
   g_variant_builder_add(builder, "{sv}", name, g_variant_new_boolean(value));
 }
 
+// Hosts draw menu icons small; a larger image would only make every layout heavier.
+constexpr int kIconSide = 32;
+
+void add_icon(GVariantBuilder* builder, const Icon& icon) {
+  const std::vector<uint8_t> png = menu_icon_png(icon, kIconSide);
+  if (png.empty()) return;
+  g_variant_builder_add(builder, "{sv}", "icon-data",
+                        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, png.data(), png.size(), 1));
+}
+
 void add_shortcut(GVariantBuilder* builder, const Accelerator& accelerator) {
   GVariantBuilder keys;
   g_variant_builder_init(&keys, G_VARIANT_TYPE("as"));
@@ -55,6 +67,11 @@ GVariantPtr item_properties(const MenuItem& item) {
     if (item.kind == MenuItem::Kind::Submenu) add_string(&builder, "children-display", "submenu");
     if (item.accelerator && !item.accelerator->key.empty())
       add_shortcut(&builder, *item.accelerator);
+    if (item.kind == MenuItem::Kind::Normal && item.checked) {
+      add_string(&builder, "toggle-type", "checkmark");
+      g_variant_builder_add(&builder, "{sv}", "toggle-state", g_variant_new_int32(*item.checked ? 1 : 0));
+    }
+    if (item.kind == MenuItem::Kind::Normal && item.icon) add_icon(&builder, *item.icon);
   }
   return own_variant(g_variant_builder_end(&builder));
 }

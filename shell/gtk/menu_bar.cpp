@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "menu_icon.h"
+
 namespace shell::gtk {
 namespace {
 
@@ -39,12 +41,44 @@ void add_accelerator(GtkWidget* item, const Accelerator& accelerator, GtkAccelGr
 
 GtkWidget* build_item(const MenuItem& item, GtkAccelGroup* accelerators, const MenuActions& actions);
 
-GtkWidget* build_menu(const std::vector<MenuItem>& items, GtkAccelGroup* accelerators,
-                      const MenuActions& actions) {
+GtkWidget* build_submenu(const std::vector<MenuItem>& items, GtkAccelGroup* accelerators,
+                         const MenuActions& actions) {
   GtkWidget* menu = gtk_menu_new();
   gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
   for (const MenuItem& item : items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(item, accelerators, actions));
   return menu;
+}
+
+// Menus draw icons at the small icon size of the theme.
+constexpr int kIconSide = 16;
+
+// A menu item with an image before its label: GtkImageMenuItem is deprecated, so a box of both.
+GtkWidget* icon_menu_item(const std::string& label, const Icon& icon) {
+  GtkWidget* widget = gtk_menu_item_new();
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  if (auto pixbuf = menu_icon_pixbuf(icon, kIconSide)) {
+    gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(pixbuf.get()), FALSE, FALSE, 0);
+  }
+  GtkWidget* text = gtk_accel_label_new("");
+  gtk_label_set_text_with_mnemonic(GTK_LABEL(text), gtk_mnemonic_label(label).c_str());
+  gtk_label_set_xalign(GTK_LABEL(text), 0);
+  gtk_label_set_mnemonic_widget(GTK_LABEL(text), widget);
+  gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(text), widget);
+  gtk_box_pack_start(GTK_BOX(box), text, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(widget), box);
+  gtk_widget_show_all(box);
+  return widget;
+}
+
+GtkWidget* new_item_widget(const MenuItem& item) {
+  if (item.kind == MenuItem::Kind::Normal && item.checked) {
+    GtkWidget* widget = gtk_check_menu_item_new_with_mnemonic(gtk_mnemonic_label(item.label).c_str());
+    // Set before "activate" is connected: setting the state activates the item.
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item.checked);
+    return widget;
+  }
+  if (item.kind == MenuItem::Kind::Normal && item.icon) return icon_menu_item(item.label, *item.icon);
+  return gtk_menu_item_new_with_mnemonic(gtk_mnemonic_label(item.label).c_str());
 }
 
 GtkWidget* build_item(const MenuItem& item, GtkAccelGroup* accelerators, const MenuActions& actions) {
@@ -53,10 +87,10 @@ GtkWidget* build_item(const MenuItem& item, GtkAccelGroup* accelerators, const M
     gtk_widget_show(separator);
     return separator;
   }
-  GtkWidget* widget = gtk_menu_item_new_with_mnemonic(gtk_mnemonic_label(item.label).c_str());
+  GtkWidget* widget = new_item_widget(item);
   gtk_widget_set_sensitive(widget, item.enabled);
   if (item.kind == MenuItem::Kind::Submenu) {
-    gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_menu(item.children, accelerators, actions));
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_submenu(item.children, accelerators, actions));
   } else {
     auto* action = new ItemAction{item.id, std::nullopt, actions};
     if (item.kind == MenuItem::Kind::Predefined) action->predefined = item.predefined;
@@ -88,6 +122,10 @@ std::string gtk_mnemonic_label(std::string_view label) {
     }
   }
   return converted;
+}
+
+GtkWidget* build_menu(const Menu& menu, GtkAccelGroup* accelerators, const MenuActions& actions) {
+  return build_submenu(menu.items, accelerators, actions);
 }
 
 GtkWidget* build_menu_bar(const Menu& menu, GtkAccelGroup* accelerators, const MenuActions& actions) {

@@ -118,14 +118,14 @@ void WebviewWindow::show_as_configured() {
 
 void WebviewWindow::install_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators) {
   if (!window_ || !settings_.decorations) {
-    g_object_ref_sink(bar);
-    g_object_unref(bar);
+    if (bar) g_object_unref(g_object_ref_sink(bar));
     return;
   }
   if (menu_bar_) gtk_widget_destroy(menu_bar_);
   if (accelerators_) gtk_window_remove_accel_group(window_, accelerators_);
   menu_bar_ = bar;
   accelerators_ = accelerators;
+  if (!bar) return;  // none: the window shows no menu bar
   gtk_window_add_accel_group(window_, accelerators);
   gtk_box_pack_start(layout_, bar, FALSE, FALSE, 0);
 }

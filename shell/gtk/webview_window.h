@@ -33,7 +33,8 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   WebKitWebView* webview() const { return webview_; }
   GtkWindow* gtk_window() const { return window_; }
   void show_as_configured();
-  // Puts `bar` above the page in place of an earlier one; windows without decorations get none.
+  // Puts `bar` above the page in place of an earlier one (null: none); windows without
+  // decorations get none.
   void install_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators);
   bool has_decorations_setting() const { return settings_.decorations; }
   bool is_shown() const { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }

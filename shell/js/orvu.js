@@ -266,7 +266,101 @@
   }
   const image = Object.freeze({ Image });
 
-  const menu = Object.freeze(commandMethods({}, "menu", [
+  // Menus and their items are handles in the shell. An item's `action` hears the item's id each
+  // time the user chooses it, wherever the menu is shown; a check item has toggled by then.
+  // Options: id, text, enabled, accelerator, checked (CheckMenuItem), icon (IconMenuItem, an
+  // Image), item (PredefinedMenuItem: "Separator", "Copy", ... or { About: null }), items (Menu,
+  // Submenu: items made before or options of new ones) and action.
+  const ridOf = (value) => (value !== null && typeof value === "object" && "rid" in value ? value.rid : value);
+  // Options as the shell takes them: each action becomes a Channel of its own.
+  function menuOptions(options) {
+    const out = Object.assign({}, options);
+    delete out.action;
+    if (typeof options.action === "function") {
+      const action = options.action;
+      out.handler = new Channel((id) => action(id));
+    }
+    if (out.icon !== undefined) out.icon = ridOf(out.icon);
+    if (Array.isArray(out.items)) out.items = out.items.map(menuEntry);
+    return out;
+  }
+  const menuEntry = (item) => (item instanceof MenuHandle ? [item.rid, item.kind] : menuOptions(item));
+  const menuEntries = (items) => (Array.isArray(items) ? items : [items]).map(menuEntry);
+  const menuKinds = {};
+  // [rid, kind, id] as the shell answers it, as an object of that kind.
+  const menuObject = (answer) => (answer ? new menuKinds[answer[1]](answer[0], answer[2], answer[1]) : null);
+  async function newMenuObject(kind, options = {}) {
+    const [rid, id] = await invoke(key("menu", "new"), { kind, options: menuOptions(options) });
+    return new menuKinds[kind](rid, id, kind);
+  }
+
+  class MenuHandle {
+    constructor(rid, id, kind) { this.rid = rid; this.id = id; this.kind = kind; }
+    call(command, args) { return invoke(key("menu", command), Object.assign({ rid: this.rid, kind: this.kind }, args)); }
+    close() { return invoke(key("resources", "close"), { rid: this.rid }); }
+  }
+  const entriesMethods = {
+    append(items) { return this.call("append", { items: menuEntries(items) }); },
+    prepend(items) { return this.call("prepend", { items: menuEntries(items) }); },
+    insert(items, position) { return this.call("insert", { items: menuEntries(items), position }); },
+    remove(item) { return this.call("remove", { item: [item.rid, item.kind] }); },
+    async removeAt(position) { return menuObject(await this.call("remove_at", { position })); },
+    async items() { return (await this.call("items")).map(menuObject); },
+    async get(id) { return menuObject(await this.call("get", { id })); },
+    // At the pointer, or at a LogicalPosition / PhysicalPosition ({x, y} is logical) of the window
+    // (its label or a Window; the calling one by default).
+    popup(at, window) {
+      return this.call("popup", { at: at || null, window: window ? window.label || window : null });
+    },
+  };
+  const textMethods = {
+    text() { return this.call("text"); },
+    setText(text) { return this.call("set_text", { text }); },
+  };
+  const enabledMethods = {
+    isEnabled() { return this.call("is_enabled"); },
+    setEnabled(enabled) { return this.call("set_enabled", { enabled }); },
+  };
+
+  class Menu extends MenuHandle {
+    static new(options) { return newMenuObject("Menu", options); }
+    // The shell's default menu bar, as a menu of this page.
+    static async default() {
+      const [rid, id] = await invoke(key("menu", "create_default"));
+      return new Menu(rid, id, "Menu");
+    }
+    // In place of the program's menu bar until the page goes away; answer null.
+    setAsAppMenu() { return this.call("set_as_app_menu"); }
+    setAsWindowMenu(window) { return this.call("set_as_window_menu", { window: window ? window.label || window : null }); }
+  }
+  class Submenu extends MenuHandle {
+    static new(options) { return newMenuObject("Submenu", options); }
+    setAsWindowsMenuForNSApp() { return this.call("set_as_windows_menu_for_nsapp"); }
+    setAsHelpMenuForNSApp() { return this.call("set_as_help_menu_for_nsapp"); }
+  }
+  class MenuItem extends MenuHandle {
+    static new(options) { return newMenuObject("MenuItem", options); }
+    setAccelerator(accelerator) { return this.call("set_accelerator", { accelerator: accelerator || null }); }
+  }
+  class CheckMenuItem extends MenuItem {
+    static new(options) { return newMenuObject("Check", options); }
+    isChecked() { return this.call("is_checked"); }
+    setChecked(checked) { return this.call("set_checked", { checked }); }
+  }
+  class IconMenuItem extends MenuItem {
+    static new(options) { return newMenuObject("Icon", options); }
+    setIcon(icon) { return this.call("set_icon", { icon: icon ? ridOf(icon) : null }); }
+  }
+  class PredefinedMenuItem extends MenuHandle {
+    static new(options) { return newMenuObject("Predefined", options); }
+  }
+  Object.assign(Menu.prototype, entriesMethods);
+  Object.assign(Submenu.prototype, entriesMethods, textMethods, enabledMethods);
+  Object.assign(MenuItem.prototype, textMethods, enabledMethods);
+  Object.assign(PredefinedMenuItem.prototype, textMethods, enabledMethods);
+  Object.assign(menuKinds, { Menu, Submenu, MenuItem, Check: CheckMenuItem, Icon: IconMenuItem, Predefined: PredefinedMenuItem });
+
+  const menu = Object.freeze(commandMethods({ Menu, Submenu, MenuItem, CheckMenuItem, IconMenuItem, PredefinedMenuItem }, "menu", [
     "append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
     "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_window_menu",
     "set_checked", "set_enabled", "set_icon", "set_text", "text",
