@@ -4,7 +4,11 @@
 
 #include "gobject_ptr.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace shell::gtk::dbusmenu {
 namespace {
@@ -127,6 +131,50 @@ TEST(DbusmenuLayout, HostileTextStillGivesValidStrings) {
   EXPECT_EQ(layout.find(2)->choice, "bad\xEF\xBF\xBD");
   ASSERT_TRUE(g_variant_lookup(layout.find(3)->properties.get(), "label", "&s", &label));
   EXPECT_STREQ(label, "<b>x</b> _amp;");
+}
+
+// The icon-data bytes of a node, decoded: {width, height}, or {0, 0} when it has none.
+std::pair<int, int> icon_size(const Node& node) {
+  GVariant* data = g_variant_lookup_value(node.properties.get(), "icon-data", G_VARIANT_TYPE_BYTESTRING);
+  if (!data) return {0, 0};
+  GVariantPtr owned = own_variant(data);
+  gsize size = 0;
+  const auto* bytes = static_cast<const guchar*>(g_variant_get_fixed_array(data, &size, 1));
+  auto loader = adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  EXPECT_TRUE(gdk_pixbuf_loader_write(loader.get(), bytes, size, nullptr));
+  EXPECT_TRUE(gdk_pixbuf_loader_close(loader.get(), nullptr));
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (!pixbuf) return {-1, -1};
+  return {gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)};
+}
+
+TEST(DbusmenuLayout, CheckItemsCarryTheirToggleAndIconItemsAPng) {
+  MenuItem on = normal("pin", "Pin");
+  on.checked = true;
+  MenuItem off = normal("mute", "Mute");
+  off.checked = false;
+  MenuItem small = normal("small", "Small");
+  small.icon = std::make_shared<const Icon>(Icon{2, 3, std::vector<uint8_t>(2 * 3 * 4, 200)});
+  MenuItem large = normal("large", "Large");
+  large.icon = std::make_shared<const Icon>(Icon{256, 128, std::vector<uint8_t>(256 * 128 * 4, 90)});
+  MenuItem broken = normal("broken", "Broken");
+  broken.icon = std::make_shared<const Icon>(Icon{4000000000u, 4000000000u, {1, 2, 3, 4}});
+  const Layout layout = Layout::build(Menu{{on, off, small, large, broken}}, 1);
+
+  EXPECT_EQ(print(layout.tree(0, 1, {"toggle-type", "toggle-state"})),
+            "(0, {}, [<(1, {'toggle-type': <'checkmark'>, 'toggle-state': <1>}, @av [])>, "
+            "<(2, {'toggle-type': <'checkmark'>, 'toggle-state': <0>}, @av [])>, "
+            "<(3, @a{sv} {}, @av [])>, <(4, @a{sv} {}, @av [])>, <(5, @a{sv} {}, @av [])>])");
+  // A check item is chosen like any item; the shell toggles it.
+  EXPECT_EQ(layout.find(1)->choice, "pin");
+  EXPECT_EQ(layout.find(2)->choice, "mute");
+
+  EXPECT_EQ(icon_size(*layout.find(3)), std::make_pair(2, 3));
+  EXPECT_EQ(icon_size(*layout.find(4)), std::make_pair(32, 16));  // scaled down, shape kept
+  // Pixels that do not match the size: the item stays, without an icon.
+  EXPECT_EQ(icon_size(*layout.find(5)), std::make_pair(0, 0));
+  EXPECT_EQ(layout.find(5)->choice, "broken");
+  EXPECT_TRUE(g_variant_is_normal_form(layout.tree(0, -1, {}).get()));
 }
 
 TEST(DbusmenuShortcut, ModifiersInDbusmenuNamesThenTheKey) {
