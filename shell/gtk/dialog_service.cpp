@@ -102,7 +102,11 @@ void add_filters(GtkFileChooser* chooser, const FileOptions& options) {
 }
 
 void start_at(GtkFileChooser* chooser, const FileOptions& options) {
-  if (!options.default_path) return;
+  if (!options.default_path) {
+    // GTK would save into the working folder, which for a program started from a menu is "/".
+    if (options.action == FileAction::Save) gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+    return;
+  }
   const dialogs::StartPlace place = dialogs::start_place(*options.default_path, g_get_home_dir());
   if (options.action == FileAction::Save) {
     gtk_file_chooser_set_current_folder(chooser, place.folder.c_str());

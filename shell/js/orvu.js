@@ -383,12 +383,18 @@
   ], (args) => args || {}));
 
   // ---- services -----------------------------------------------------------------------------
+  // Options given as a string are the title; the message argument always wins over options.
+  const dialogArgs = (message, options) =>
+    Object.assign({}, typeof options === "string" ? { title: options } : options, { message });
   const dialog = Object.freeze({
-    ask: (message, options = {}) => invoke(key("dialog", "ask"), Object.assign({ message }, typeof options === "string" ? { title: options } : options)),
-    confirm: (message, options = {}) => invoke(key("dialog", "confirm"), Object.assign({ message }, typeof options === "string" ? { title: options } : options)),
-    message: (message, options = {}) => invoke(key("dialog", "message"), Object.assign({ message }, typeof options === "string" ? { title: options } : options)),
-    open: (options = {}) => invoke(key("dialog", "open"), { options }),
-    save: (options = {}) => invoke(key("dialog", "save"), { options }),
+    // Resolve to true for the yes (ok) button, false for the other or a closed dialog.
+    ask: (message, options) => invoke(key("dialog", "ask"), dialogArgs(message, options)),
+    confirm: (message, options) => invoke(key("dialog", "confirm"), dialogArgs(message, options)),
+    // Resolves to the button's label.
+    message: (message, options) => invoke(key("dialog", "message"), dialogArgs(message, options)),
+    // Resolve to a path, a list of paths with `multiple`, or null when cancelled.
+    open: (options) => invoke(key("dialog", "open"), { options: options || {} }),
+    save: (options) => invoke(key("dialog", "save"), { options: options || {} }),
   });
 
   const globalShortcut = Object.freeze({

@@ -11,6 +11,7 @@
 #include "bridge/hooks.h"
 #include "bridge/window_state_commands.h"
 #include "config/identity.h"
+#include "shell/dialogs.h"
 #include "shell/services/opener.h"
 #include "shell/services/process.h"
 #include "updates/bundle.h"
@@ -54,8 +55,7 @@ std::vector<std::string> relaunch_argv(const std::filesystem::path& executable,
 shell::Builder make_builder(updates::UpdaterContext updater) {
   shell::Builder builder;
   const std::filesystem::path executable = updater.executable;
-  // Notifications take their place before the updater, dialogs after the process service, once
-  // they exist.
+  // Notifications take their place before the updater once they exist.
   builder.service(std::make_unique<shell::services::OpenerService>(shell::services::OpenerSettings{
       .allow_url = bridge::allow_open_url,
       .intercept_links = true,
@@ -66,6 +66,7 @@ shell::Builder make_builder(updates::UpdaterContext updater) {
       [executable](const std::vector<std::string>& arguments) {
         return executable.empty() ? arguments : relaunch_argv(executable, arguments);
       }));
+  builder.service(shell::make_dialog_service());
   builder.service(std::make_unique<bridge::WindowStateCommands>(
       std::make_unique<window_state::WindowStateService>(window_state::Settings{
           .flags = window_state::ALL,

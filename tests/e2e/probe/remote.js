@@ -72,6 +72,13 @@ const steps = {
     return { navigating: true };
   },
   state: () => ({ hasOrvu: typeof window.orvu, origin: location.origin }),
+  // window.orvu[module][fn](...args) without waiting for it, so that later steps still run while
+  // it is pending (a dialog on screen): reports at once, and the call's outcome as an event.
+  orvuCall: (step) => {
+    outcome(Promise.resolve().then(() => window.orvu[step.module][step.fn](...(step.args || []))))
+      .then((result) => report(pageName, { id: step.id, event: result }));
+    return { started: true };
+  },
 };
 
 async function runSteps() {
