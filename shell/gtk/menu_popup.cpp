@@ -34,6 +34,9 @@ Result<std::shared_ptr<void>> popup_menu(WebviewWindow& window, const Menu& menu
   GtkWidget* widget = build_menu(menu, accelerators.get(), actions);
   auto token = std::make_shared<PopupToken>(widget);
   gtk_menu_attach_to_widget(GTK_MENU(widget), GTK_WIDGET(gtk_window), nullptr);
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(gtk_window));
+  int x = 0;
+  int y = 0;
   if (at) {
     // GTK places widgets in logical points.
     const double scale = at->physical ? gtk_widget_get_scale_factor(content) : 1.0;
@@ -42,15 +45,16 @@ Result<std::shared_ptr<void>> popup_menu(WebviewWindow& window, const Menu& menu
       return std::isfinite(logical) ? static_cast<int>(std::clamp(logical, -1e6, 1e6)) : 0;
     };
     // The page's point is in its web view, below any menu bar; GTK wants the window's.
-    int x = point(at->x);
-    int y = point(at->y);
-    gtk_widget_translate_coordinates(content, GTK_WIDGET(gtk_window), x, y, &x, &y);
-    GdkRectangle rect{x, y, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(widget), gtk_widget_get_window(GTK_WIDGET(gtk_window)), &rect,
-                           GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_widget_translate_coordinates(content, GTK_WIDGET(gtk_window), point(at->x), point(at->y), &x, &y);
   } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(widget), nullptr);
+    // Calls come from a page, not from an input event GTK could take the pointer from.
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(gtk_window)));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer) gdk_window_get_device_position(target, pointer, &x, &y, nullptr);
   }
+  GdkRectangle rect{x, y, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(widget), target, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         nullptr);
   return std::shared_ptr<void>(std::move(token));
 }
 
