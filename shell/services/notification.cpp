@@ -260,8 +260,10 @@ struct NotificationService::State {
          [this, page_id, weak = std::weak_ptr<PageState>(state), list = std::move(list), next,
           ids = std::move(ids), done = std::move(done)](Result<int32_t> shown) mutable {
            if (!shown) {
-             done(make_error("notifications[" + std::to_string(next) +
-                             "]: " + shown.error().message));
+             // Which one failed matters only when there were several.
+             done(list.size() == 1 ? shown.error()
+                                   : make_error("notifications[" + std::to_string(next) +
+                                                "]: " + shown.error().message));
              return;
            }
            ids.push_back(shown.value());
