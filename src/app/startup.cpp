@@ -12,6 +12,7 @@
 #include "bridge/window_state_commands.h"
 #include "config/identity.h"
 #include "shell/dialogs.h"
+#include "shell/services/notification.h"
 #include "shell/services/opener.h"
 #include "shell/services/process.h"
 #include "updates/bundle.h"
@@ -55,11 +56,11 @@ std::vector<std::string> relaunch_argv(const std::filesystem::path& executable,
 shell::Builder make_builder(updates::UpdaterContext updater) {
   shell::Builder builder;
   const std::filesystem::path executable = updater.executable;
-  // Notifications take their place before the updater once they exist.
   builder.service(std::make_unique<shell::services::OpenerService>(shell::services::OpenerSettings{
       .allow_url = bridge::allow_open_url,
       .intercept_links = true,
   }));
+  builder.service(std::make_unique<shell::services::NotificationService>());
   builder.service(std::make_unique<updates::UpdaterService>(std::move(updater)));
   // An installed update replaced the files at the executable's path: a restart starts those.
   builder.service(std::make_unique<shell::services::ProcessService>(
