@@ -19,9 +19,9 @@ TEST(StartupUpdater, TheUpdaterIsTheThirdServiceAndAnHttpEndpointIsFatal) {
   auto context = make_updater_context(config);
   ASSERT_TRUE(context.ok()) << context.error().message;
   EXPECT_FALSE(context.value().executable.empty());  // the running test binary
-  // Notifications are not built yet; the updater already follows the opener.
   EXPECT_THAT(make_builder(context.value()).service_names(),
-              ElementsAre("opener", "updater", "process", "dialog", "window-state"));
+              ElementsAre("opener", "notification", "updater", "process", "dialog",
+                          "window-state"));
 
   config.service_settings["updater"]["endpoints"] = {"http://api.orvu.app/api/update/check"};
   auto refused = make_updater_context(config);
