@@ -405,15 +405,41 @@
     isRegistered: (shortcut) => invoke(key("global-shortcut", "is_registered"), { shortcut }),
   });
 
-  const notification = Object.freeze(commandMethods({
-    sendNotification: (options) => invoke(key("notification", "notify"), { options: typeof options === "string" ? { title: options } : options }),
+  // Notifications answer with the page's id of each one shown; a listener's Channel gets
+  // { id, actionId, actionTypeId? } for "actionPerformed" and { id, reason } for "closed".
+  const notificationOptions = (options) => ({ options: typeof options === "string" ? { title: options } : options });
+  const notificationIds = (list) => ({ notifications: (list || []).map((n) => (typeof n === "object" && n !== null ? n.id : n)) });
+  const notificationListener = async (event, callback) => {
+    const handler = new Channel(callback);
+    await invoke(key("notification", "register_listener"), { event, handler });
+    return { unregister: () => handler.close() };
+  };
+  const notification = Object.freeze({
+    sendNotification: (options) => invoke(key("notification", "notify"), notificationOptions(options)),
+    show: (options) => invoke(key("notification", "show"), notificationOptions(options)),
+    batch: (notifications) => invoke(key("notification", "batch"), { notifications }),
     isPermissionGranted: () => invoke(key("notification", "is_permission_granted")),
     requestPermission: () => invoke(key("notification", "request_permission")),
-  }, "notification", [
-    "batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
-    "get_pending", "list_channels", "permission_state", "register_action_types", "register_listener",
-    "remove_active", "show",
-  ], (args) => args || {}));
+    permissionState: () => invoke(key("notification", "permission_state")),
+    checkPermissions: () => invoke(key("notification", "check_permissions")),
+    registerActionTypes: (types) => invoke(key("notification", "register_action_types"), { types }),
+    registerListener: notificationListener,
+    onAction: (callback) => notificationListener("actionPerformed", callback),
+    onClosed: (callback) => notificationListener("closed", callback),
+    pending: () => invoke(key("notification", "get_pending")),
+    getPending: () => invoke(key("notification", "get_pending")),
+    cancel: (ids) => invoke(key("notification", "cancel"), notificationIds(ids)),
+    active: () => invoke(key("notification", "get_active")),
+    getActive: () => invoke(key("notification", "get_active")),
+    removeActive: (notifications) => invoke(key("notification", "remove_active"), notificationIds(notifications)),
+    removeAllActive: async () => invoke(key("notification", "remove_active"),
+      notificationIds(await invoke(key("notification", "get_active")))),
+    createChannel: (channel) => invoke(key("notification", "create_channel"), channel || {}),
+    removeChannel: (id) => invoke(key("notification", "delete_channel"), { id }),
+    deleteChannel: (id) => invoke(key("notification", "delete_channel"), { id }),
+    channels: () => invoke(key("notification", "list_channels")),
+    listChannels: () => invoke(key("notification", "list_channels")),
+  });
 
   const opener = Object.freeze({
     openUrl: (url, openWith) => invoke(key("opener", "open_url"), { url, with: openWith }),
