@@ -19,7 +19,10 @@ Result<std::shared_ptr<void>> PageMenuDisplay::popup(std::string_view window, co
 
 Status PageMenuDisplay::set_window_menu(std::string_view window, std::optional<Menu> menu) {
   if (menu) {
-    if (!hooks_.window(window)) return make_error("window not found");
+    auto target = hooks_.window(window);
+    if (!target) return make_error("window not found");
+    // Such windows (the borderless mini window) show no menu bar at all.
+    if (!target->has_decorations_setting()) return make_error("a window without decorations has no menu bar");
     auto found = window_menus_.find(window);
     if (found == window_menus_.end()) {
       window_menus_.emplace(std::string(window), std::move(*menu));
