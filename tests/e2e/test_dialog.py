@@ -208,6 +208,14 @@ class FileChoosers(unittest.TestCase):
         self.assertEqual(t.answer("open", [{"title": "Open plan", "defaultPath": month}], "Open plan", "Return"),
                          ok(month))
 
+    def test_a_folder_chooser_answers_the_folder_it_shows(self):
+        t = self.dialogs
+        for options, expected in [({"directory": True}, self.folder),
+                                  ({"directory": True, "multiple": True, "recursive": True}, [self.folder])]:
+            with self.subTest(options=options):
+                self.assertEqual(t.answer("open", [dict(options, title="Pick folder", defaultPath=self.folder)],
+                                          "Pick folder", "Return"), ok(expected))
+
     def test_save_proposes_the_default_path(self):
         t = self.dialogs
         target = os.path.join(self.folder, "year.txt")
