@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -13,7 +14,9 @@
 #include "bridge_transport.h"
 #include "command_router.h"
 #include "event_service.h"
+#include "image_service.h"
 #include "resources_service.h"
+#include "tray_service.h"
 #include "gobject_ptr.h"
 #include "main_thread.h"
 #include "shell/builder.h"
@@ -63,8 +66,8 @@ class GtkShellApplication final : public App, public Application {
     }
 
     // The shell's own services answer their keys first; then the registered ones, by name.
-    routed_services_ = {&app_service_, &events_, &resources_service_, window_service_.get(),
-                        webview_service_.get()};
+    routed_services_ = {&app_service_, &events_, &resources_service_, &image_service_,
+                        &tray_service_, window_service_.get(), webview_service_.get()};
     routed_services_.push_back(&menu_service_);
     std::vector<std::string> page_scripts;
     for (auto& service : builder_.services()) {
@@ -133,15 +136,18 @@ class GtkShellApplication final : public App, public Application {
   Result<std::shared_ptr<Tray>> create_tray(TraySettings settings) override {
     return main_thread_.call<std::shared_ptr<Tray>>([this, &settings]() -> Result<std::shared_ptr<Tray>> {
       if (tray_by_id(settings.id)) return make_error("a tray icon with id `" + settings.id + "` already exists");
-      GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gtk_app_.get()));
-      if (!bus) return make_error("tray icons need the session bus, which is not available");
+      if (!g_application_get_dbus_connection(G_APPLICATION(gtk_app_.get())))
+        return make_error("tray icons need the session bus, which is not available");
+      auto bus = tray_connection();
+      if (!bus) return bus.error();
       TrayIconListener on_icon = settings.on_icon_event;
       auto tray = make_status_notifier_tray(
-          bus, std::move(settings),
+          bus.value().get(), std::move(settings),
           {.menu_chosen = [this](const std::string& id) { deliver_menu_event(id); },
            .icon_event = [this, on_icon](const TrayIconEvent& event) {
              if (on_icon) on_icon(*this, event);
-           }});
+           }},
+          TrayConnection::Own);
       if (!tray) return tray.error();
       std::lock_guard lock(trays_mutex_);
       trays_.push_back(tray.value());
@@ -155,6 +161,23 @@ class GtkShellApplication final : public App, public Application {
       if (tray->id() == id) return tray;
     }
     return nullptr;
+  }
+
+  Status remove_tray(std::string_view id) override {
+    return main_thread_.call<void>([this, id]() -> Status {
+      std::shared_ptr<Tray> removed;
+      {
+        std::lock_guard lock(trays_mutex_);
+        auto found = std::find_if(trays_.begin(), trays_.end(),
+                                  [&](const auto& tray) { return tray->id() == id; });
+        if (found == trays_.end()) return make_error("no tray icon with id `" + std::string(id) + "`");
+        removed = std::move(*found);
+        trays_.erase(found);
+      }
+      // Dropped from the loop: the removal may come from within one of the item's own callbacks.
+      main_thread_.post([removed = std::move(removed)] {});
+      return {};
+    });
   }
 
   Result<std::shared_ptr<GlobalShortcuts>> register_global_shortcuts(ShortcutHandler handler) override {
@@ -217,6 +240,28 @@ class GtkShellApplication final : public App, public Application {
     for (auto& service : builder_.services()) service->window_created(*this, window);
     window->show_as_configured();
     return std::static_pointer_cast<Window>(window);
+  }
+
+  // Each tray item has a session bus connection of its own, so that removing one takes it off
+  // every watcher.
+  Result<GObjectPtr<GDBusConnection>> tray_connection() {
+    GError* error = nullptr;
+    GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    GDBusConnection* bus = nullptr;
+    if (address) {
+      bus = g_dbus_connection_new_for_address_sync(
+          address.get(),
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &error);
+    }
+    if (!bus) {
+      std::string message = std::string("cannot connect the tray icon to the session bus: ") +
+                            (error ? error->message : "no address");
+      if (error) g_error_free(error);
+      return make_error(std::move(message));
+    }
+    return adopt(bus);
   }
 
   WebKitWebContext* web_context() {
@@ -388,6 +433,8 @@ class GtkShellApplication final : public App, public Application {
   AppService app_service_;
   EventService events_;
   ResourcesService resources_service_;
+  ImageService image_service_;
+  TrayService tray_service_;
   ResourceTable resource_table_;
   std::unique_ptr<Service> window_service_;
   std::unique_ptr<Service> webview_service_;

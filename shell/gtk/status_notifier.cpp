@@ -90,13 +90,14 @@ Status request_name(GDBusConnection* bus, const std::string& name) {
 }
 
 // A name made of the tray id's letters and digits, for the symbolic icon's file.
-std::string icon_file_stem(const std::string& id, int number) {
+std::string icon_file_stem(const std::string& id, int number, int version) {
   std::string stem;
   for (char c : id) {
     if (g_ascii_isalnum(c) || c == '-' || c == '_') stem += c;
   }
   if (stem.empty()) stem = "tray";
-  return stem + "-" + std::to_string(getpid()) + "-" + std::to_string(number) + "-symbolic";
+  return stem + "-" + std::to_string(getpid()) + "-" + std::to_string(number) + "-" +
+         std::to_string(version) + "-symbolic";
 }
 
 class StatusNotifierTray final : public Tray {
@@ -104,8 +105,9 @@ class StatusNotifierTray final : public Tray {
 
  public:
   StatusNotifierTray(Passkey, GDBusConnection* bus, TraySettings settings, TrayCallbacks callbacks,
-                     int number)
+                     int number, TrayConnection connection)
       : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
+        own_connection_(connection == TrayConnection::Own),
         settings_(std::move(settings)),
         callbacks_(std::move(callbacks)),
         number_(number),
@@ -113,17 +115,19 @@ class StatusNotifierTray final : public Tray {
                   std::to_string(number)) {}
 
   static Result<std::shared_ptr<Tray>> create(GDBusConnection* bus, TraySettings settings,
-                                              TrayCallbacks callbacks) {
+                                              TrayCallbacks callbacks, TrayConnection connection) {
     if (!bus) return make_error("no session bus for the tray item");
     const int number = ++tray_count;
     auto tray = std::make_shared<StatusNotifierTray>(Passkey{}, bus, std::move(settings),
-                                                     std::move(callbacks), number);
+                                                     std::move(callbacks), number, connection);
     if (Status started = tray->start(); !started) return started.error();
     return std::shared_ptr<Tray>(std::move(tray));
   }
 
   ~StatusNotifierTray() override {
     registration_.reset();
+    // Hosts that keep an item until its name goes stop showing it now.
+    if (item_registration_ != 0 && settings_.visible) emit_signal("NewStatus", g_variant_new("(s)", "Passive"));
     if (item_registration_ != 0)
       g_dbus_connection_unregister_object(bus_.get(), item_registration_);
     menu_.reset();
@@ -134,6 +138,18 @@ class StatusNotifierTray final : public Tray {
                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     }
     remove_symbolic_icon();
+    // Watchers drop an item when the connection that registered it leaves the bus; an item
+    // registered by path on a shared connection would stay listed.
+    if (own_connection_) {
+      // A close goes before messages still queued: the last announcements are flushed first.
+      g_dbus_connection_flush(
+          bus_.get(), nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer) {
+            g_dbus_connection_flush_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            g_dbus_connection_close(G_DBUS_CONNECTION(source), nullptr, nullptr, nullptr);
+          },
+          nullptr);
+    }
   }
 
   const std::string& id() const override { return settings_.id; }
@@ -143,12 +159,62 @@ class StatusNotifierTray final : public Tray {
     return menu_->set_menu(settings_.menu);
   }
 
+  Status set_icon(Icon icon) override {
+    auto pixmap = icon_pixmap(icon);
+    if (!pixmap) return pixmap.error();
+    pixmap_ = std::move(pixmap.value());
+    settings_.icon = std::move(icon);
+    refresh_symbolic_icon();
+    emit_signal("NewIcon");
+    return {};
+  }
+
+  Status set_icon_as_template(bool is_template) override {
+    if (settings_.icon_is_template == is_template) return {};
+    settings_.icon_is_template = is_template;
+    refresh_symbolic_icon();
+    emit_signal("NewIcon");
+    return {};
+  }
+
+  Status set_title(std::string title) override {
+    settings_.title = std::move(title);
+    emit_signal("NewTitle");
+    return {};
+  }
+
+  Status set_tooltip(std::string tooltip) override {
+    settings_.tooltip = std::move(tooltip);
+    emit_signal("NewToolTip");
+    return {};
+  }
+
+  Status set_visible(bool visible) override {
+    if (settings_.visible == visible) return {};
+    settings_.visible = visible;
+    emit_signal("NewStatus", g_variant_new("(s)", status()));
+    return {};
+  }
+
+  Status set_show_menu_on_left_click(bool show) override {
+    if (settings_.show_menu_on_left_click == show) return {};
+    settings_.show_menu_on_left_click = show;
+    // The protocol has no signal of its own for this one.
+    GVariantBuilder changed;
+    g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&changed, "{sv}", "ItemIsMenu", g_variant_new_boolean(show));
+    emit_signal("PropertiesChanged",
+                g_variant_new("(sa{sv}@as)", kItemInterface, &changed, g_variant_new_strv(nullptr, 0)),
+                "org.freedesktop.DBus.Properties");
+    return {};
+  }
+
  private:
   Status start() {
     auto pixmap = icon_pixmap(settings_.icon);
     if (!pixmap) return pixmap.error();
     pixmap_ = std::move(pixmap.value());
-    if (settings_.icon_is_template && !settings_.icon.rgba.empty()) write_symbolic_icon();
+    refresh_symbolic_icon();
 
     // Hosts look for an item at /StatusNotifierItem of its bus name. A second item on the same
     // connection cannot have that path too: it gets its own and registers by path instead.
@@ -196,7 +262,7 @@ class StatusNotifierTray final : public Tray {
   void write_symbolic_icon() {
     GCharPtr folder(g_build_filename(g_get_user_runtime_dir(), "shell-tray-icons-XXXXXX", nullptr));
     if (!g_mkdtemp(folder.get())) return;
-    const std::string stem = icon_file_stem(settings_.id, number_);
+    const std::string stem = icon_file_stem(settings_.id, number_, ++icon_version_);
     GCharPtr file(g_build_filename(folder.get(), (stem + ".svg").c_str(), nullptr));
     const std::string svg = symbolic_svg(settings_.icon);
     if (!g_file_set_contents(file.get(), svg.data(), static_cast<gssize>(svg.size()), nullptr)) {
@@ -212,6 +278,28 @@ class StatusNotifierTray final : public Tray {
     if (icon_folder_.empty()) return;
     g_unlink(icon_file_.c_str());
     g_rmdir(icon_folder_.c_str());
+    icon_folder_.clear();
+    icon_file_.clear();
+    icon_name_.clear();
+  }
+
+  // Each icon gets a file of a new name: hosts cache icons by name.
+  void refresh_symbolic_icon() {
+    remove_symbolic_icon();
+    if (settings_.icon_is_template && !settings_.icon.rgba.empty()) write_symbolic_icon();
+  }
+
+  const char* status() const { return settings_.visible ? "Active" : "Passive"; }
+
+  // Takes `parameters` (floating or null).
+  void emit_signal(const char* name, GVariant* parameters = nullptr,
+                   const char* interface = kItemInterface) {
+    if (item_registration_ == 0) {
+      if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+      return;
+    }
+    g_dbus_connection_emit_signal(bus_.get(), nullptr, item_path_.c_str(), interface, name,
+                                  parameters, nullptr);
   }
 
   void report(TrayIconEvent::Button button) {
@@ -245,8 +333,8 @@ class StatusNotifierTray final : public Tray {
     const std::string_view name(property);
     if (name == "Category") return g_variant_new_string("ApplicationStatus");
     if (name == "Id") return g_variant_new_string(repair_utf8(tray->settings_.id).c_str());
-    if (name == "Title") return g_variant_new_string("");
-    if (name == "Status") return g_variant_new_string("Active");
+    if (name == "Title") return g_variant_new_string(repair_utf8(tray->settings_.title).c_str());
+    if (name == "Status") return g_variant_new_string(tray->status());
     if (name == "WindowId") return g_variant_new_int32(0);
     if (name == "IconThemePath") return g_variant_new_string(tray->icon_folder_.c_str());
     if (name == "IconName") return g_variant_new_string(tray->icon_name_.c_str());
@@ -255,7 +343,10 @@ class StatusNotifierTray final : public Tray {
     if (name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName") {
       return g_variant_new_string("");
     }
-    if (name == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), "", "");
+    if (name == "ToolTip") {
+      return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(),
+                           repair_utf8(tray->settings_.tooltip).c_str(), "");
+    }
     if (name == "ItemIsMenu") return g_variant_new_boolean(tray->settings_.show_menu_on_left_click);
     if (name == "Menu") return g_variant_new_object_path(tray->menu_->path().c_str());
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
@@ -263,6 +354,7 @@ class StatusNotifierTray final : public Tray {
   }
 
   GObjectPtr<GDBusConnection> bus_;
+  bool own_connection_;
   TraySettings settings_;
   TrayCallbacks callbacks_;
   int number_;
@@ -272,6 +364,7 @@ class StatusNotifierTray final : public Tray {
   std::string icon_folder_;
   std::string icon_file_;
   std::string icon_name_;
+  int icon_version_ = 0;
   std::unique_ptr<DbusMenuExport> menu_;
   guint item_registration_ = 0;
   bool name_owned_ = false;
@@ -281,8 +374,9 @@ class StatusNotifierTray final : public Tray {
 }  // namespace
 
 Result<std::shared_ptr<Tray>> make_status_notifier_tray(GDBusConnection* bus, TraySettings settings,
-                                                        TrayCallbacks callbacks) {
-  return StatusNotifierTray::create(bus, std::move(settings), std::move(callbacks));
+                                                        TrayCallbacks callbacks,
+                                                        TrayConnection connection) {
+  return StatusNotifierTray::create(bus, std::move(settings), std::move(callbacks), connection);
 }
 
 }  // namespace shell::gtk

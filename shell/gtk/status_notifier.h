@@ -20,10 +20,17 @@ struct TrayCallbacks {
   std::function<void(const TrayIconEvent& event)> icon_event;
 };
 
+// Whether the tray has `bus` to itself. Watchers drop an item when the connection that registered
+// it leaves the bus, so an item that may be removed while the program runs needs its own: it
+// closes the connection when it goes.
+enum class TrayConnection { Shared, Own };
+
 // Exports the item on `bus`; fails when the icon's size and bytes disagree, or the objects cannot
 // be exported or the name not owned. What hosts see:
-// - org.kde.StatusNotifierItem-<pid>-<n> at /StatusNotifierItem: Id, no title, no tooltip, status
-//   Active, the icon as an ARGB32 pixmap, ItemIsMenu only with `show_menu_on_left_click`.
+// - org.kde.StatusNotifierItem-<pid>-<n> at /StatusNotifierItem: Id, Title and the tooltip's text
+//   as set (empty: none), status Active, or Passive while hidden and as the item goes, the icon
+//   as an ARGB32 pixmap, ItemIsMenu only with `show_menu_on_left_click`. Each change is announced
+//   (NewIcon, NewTitle, NewToolTip, NewStatus; PropertiesChanged for ItemIsMenu).
 //   Activate is a left click released, SecondaryActivate a middle one, ContextMenu a right one
 //   (the host opens the exported menu itself); Scroll is ignored.
 // - A template icon is also written as a "-symbolic" SVG (shape in the alpha) to a private folder
@@ -35,7 +42,8 @@ struct TrayCallbacks {
 //   and report nothing, as a tray has no window for them to act on.
 // A second item on the same connection gets paths of its own and registers by path.
 // Everything runs on the thread of the default main context; the objects go with the tray.
-Result<std::shared_ptr<Tray>> make_status_notifier_tray(GDBusConnection* bus, TraySettings settings,
-                                                        TrayCallbacks callbacks);
+Result<std::shared_ptr<Tray>> make_status_notifier_tray(
+    GDBusConnection* bus, TraySettings settings, TrayCallbacks callbacks,
+    TrayConnection connection = TrayConnection::Shared);
 
 }  // namespace shell::gtk

@@ -256,13 +256,21 @@
     removeListener: (id) => invoke(key("app", "remove_listener"), { id }),
   });
 
+  // A handle argument: an object holding one (an Image, a Menu, ...) or the number itself.
+  const handleOf = (value) => (value !== null && typeof value === "object" && "rid" in value ? value.rid : value);
+
   class Image {
     constructor(rid) { this.rid = rid; }
     static async new(rgba, width, height) { return new Image(await invoke(key("image", "new"), { rgba: Array.from(rgba), width, height })); }
-    static async fromBytes(bytes) { return new Image(await invoke(key("image", "from_bytes"), { bytes: Array.from(bytes) })); }
+    // Typed arrays and buffers travel as the call's raw bytes.
+    static async fromBytes(bytes) {
+      const args = bytes instanceof ArrayBuffer || ArrayBuffer.isView(bytes) ? bytes : { bytes: Array.from(bytes) };
+      return new Image(await invoke(key("image", "from_bytes"), args));
+    }
     static async fromPath(path) { return new Image(await invoke(key("image", "from_path"), { path })); }
     rgba() { return invoke(key("image", "rgba"), { rid: this.rid }); }
     size() { return invoke(key("image", "size"), { rid: this.rid }); }
+    close() { return invoke(key("resources", "close"), { rid: this.rid }); }
   }
   const image = Object.freeze({ Image });
 
@@ -377,10 +385,44 @@
     resolveDirectory: (directory, p) => invoke(key("path", "resolve_directory"), { directory, path: p }),
   });
 
-  const tray = Object.freeze(commandMethods({}, "tray", [
-    "new", "get_by_id", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-    "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible",
-  ], (args) => args || {}));
+  // A tray item of the application. Items a page makes go when it closes them or goes away; one
+  // found by id is only referred to.
+  class TrayIcon {
+    constructor(rid, id) { this.rid = rid; this.id = id; }
+    // options: id, icon (Image), menu (Menu), title, tooltip, iconAsTemplate, menuOnLeftClick, and
+    // action, which hears the icon's events ({type, id, button, buttonState}).
+    static async new(options = {}) {
+      const args = { options: {
+        id: options.id, icon: handleOf(options.icon), menu: handleOf(options.menu), title: options.title,
+        tooltip: options.tooltip, iconAsTemplate: options.iconAsTemplate, menuOnLeftClick: options.menuOnLeftClick,
+      } };
+      const channel = options.action ? new Channel(options.action) : null;
+      if (channel) args.handler = channel;
+      try {
+        const { rid, id } = await invoke(key("tray", "new"), args);
+        return new TrayIcon(rid, id);
+      } catch (error) {
+        if (channel) channel.close();
+        throw error;
+      }
+    }
+    static async getById(id) {
+      const rid = await invoke(key("tray", "get_by_id"), { id });
+      return rid === null ? null : new TrayIcon(rid, id);
+    }
+    static removeById(id) { return invoke(key("tray", "remove_by_id"), { id }); }
+    setIcon(icon) { return invoke(key("tray", "set_icon"), { rid: this.rid, icon: handleOf(icon) }); }
+    setMenu(menu) { return invoke(key("tray", "set_menu"), { rid: this.rid, menu: handleOf(menu) }); }
+    setTitle(title) { return invoke(key("tray", "set_title"), { rid: this.rid, title }); }
+    setTooltip(tooltip) { return invoke(key("tray", "set_tooltip"), { rid: this.rid, tooltip }); }
+    setVisible(visible) { return invoke(key("tray", "set_visible"), { rid: this.rid, visible }); }
+    setIconAsTemplate(asTemplate) { return invoke(key("tray", "set_icon_as_template"), { rid: this.rid, asTemplate }); }
+    setShowMenuOnLeftClick(onLeft) { return invoke(key("tray", "set_show_menu_on_left_click"), { rid: this.rid, onLeft }); }
+    setMenuOnLeftClick(onLeft) { return this.setShowMenuOnLeftClick(onLeft); }
+    setTempDirPath(path) { return invoke(key("tray", "set_temp_dir_path"), { rid: this.rid, path }); }
+    close() { return invoke(key("resources", "close"), { rid: this.rid }); }
+  }
+  const tray = Object.freeze({ TrayIcon });
 
   // ---- services -----------------------------------------------------------------------------
   // Options given as a string are the title; the message argument always wins over options.

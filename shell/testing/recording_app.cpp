@@ -127,6 +127,46 @@ Status RecordingTray::set_menu(Menu menu) {
   return {};
 }
 
+Status RecordingTray::set_icon(Icon icon) {
+  app_.log("tray " + settings_.id + ": set_icon " + std::to_string(icon.width) + "x" +
+           std::to_string(icon.height));
+  if (icon.rgba.size() != uint64_t{icon.width} * icon.height * 4) {
+    return make_error("the tray icon's size and bytes disagree");
+  }
+  settings_.icon = std::move(icon);
+  return {};
+}
+
+Status RecordingTray::set_icon_as_template(bool is_template) {
+  app_.log("tray " + settings_.id + ": set_icon_as_template " + (is_template ? "true" : "false"));
+  settings_.icon_is_template = is_template;
+  return {};
+}
+
+Status RecordingTray::set_title(std::string title) {
+  app_.log("tray " + settings_.id + ": set_title " + title);
+  settings_.title = std::move(title);
+  return {};
+}
+
+Status RecordingTray::set_tooltip(std::string tooltip) {
+  app_.log("tray " + settings_.id + ": set_tooltip " + tooltip);
+  settings_.tooltip = std::move(tooltip);
+  return {};
+}
+
+Status RecordingTray::set_visible(bool visible) {
+  app_.log("tray " + settings_.id + ": set_visible " + (visible ? "true" : "false"));
+  settings_.visible = visible;
+  return {};
+}
+
+Status RecordingTray::set_show_menu_on_left_click(bool show) {
+  app_.log("tray " + settings_.id + ": set_show_menu_on_left_click " + (show ? "true" : "false"));
+  settings_.show_menu_on_left_click = show;
+  return {};
+}
+
 Status RecordingShortcuts::register_shortcut(const Shortcut& shortcut) {
   app_.log("register shortcut " + describe(shortcut));
   if (failing.count(describe(shortcut))) return make_error(describe(shortcut) + " is already taken");
@@ -179,6 +219,15 @@ std::shared_ptr<RecordingTray> RecordingApp::tray(std::string_view id) {
 }
 
 std::shared_ptr<Tray> RecordingApp::tray_by_id(std::string_view id) { return tray(id); }
+
+Status RecordingApp::remove_tray(std::string_view id) {
+  log("remove_tray " + std::string(id));
+  auto found = std::find_if(trays_.begin(), trays_.end(),
+                            [&](const auto& tray) { return tray->id() == id; });
+  if (found == trays_.end()) return make_error("no tray icon with id `" + std::string(id) + "`");
+  trays_.erase(found);
+  return {};
+}
 
 void RecordingApp::tray_icon_event(std::string_view tray_id, const TrayIconEvent& event) {
   auto found = tray(tray_id);

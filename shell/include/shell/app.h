@@ -33,6 +33,8 @@ class App {
 
   virtual Result<std::shared_ptr<Tray>> create_tray(TraySettings settings) = 0;
   virtual std::shared_ptr<Tray> tray_by_id(std::string_view id) = 0;
+  // Takes the tray item off the panel and forgets it; fails for an id no item has.
+  virtual Status remove_tray(std::string_view id) = 0;
 
   // Starts the global shortcut service; its shortcuts are reported to `handler`.
   virtual Result<std::shared_ptr<GlobalShortcuts>> register_global_shortcuts(ShortcutHandler handler) = 0;

@@ -85,6 +85,12 @@ class RecordingTray : public Tray {
   RecordingTray(RecordingApp& app, TraySettings settings);
   const std::string& id() const override { return settings_.id; }
   Status set_menu(Menu menu) override;
+  Status set_icon(Icon icon) override;
+  Status set_icon_as_template(bool is_template) override;
+  Status set_title(std::string title) override;
+  Status set_tooltip(std::string tooltip) override;
+  Status set_visible(bool visible) override;
+  Status set_show_menu_on_left_click(bool show) override;
 
   const TraySettings& settings() const { return settings_; }
   const Menu& menu() const { return settings_.menu; }
@@ -120,6 +126,7 @@ class RecordingApp : public App {
   void add_menu_listener(MenuListener listener) override;
   Result<std::shared_ptr<Tray>> create_tray(TraySettings settings) override;
   std::shared_ptr<Tray> tray_by_id(std::string_view id) override;
+  Status remove_tray(std::string_view id) override;
   Result<std::shared_ptr<GlobalShortcuts>> register_global_shortcuts(ShortcutHandler handler) override;
   Status emit(std::string_view event, std::string_view json_payload) override;
   ResourceTable& resources() override { return resource_table; }
