@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -17,8 +18,10 @@
 #include "image_service.h"
 #include "resources_service.h"
 #include "tray_service.h"
+#include "global_shortcut_service.h"
 #include "gobject_ptr.h"
 #include "main_thread.h"
+#include "path_service.h"
 #include "shell/builder.h"
 #include "menu_bar.h"
 #include "menu_service.h"
@@ -36,14 +39,23 @@ std::string user_folder(const char* base, const std::string& identifier) {
   return path.get();
 }
 
+// The program's bundled files lie beside its executable.
+std::filesystem::path executable_folder() {
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : executable.parent_path();
+}
+
 class GtkShellApplication final : public App, public Application {
  public:
   GtkShellApplication(Builder builder, AppConfig config)
       : builder_(std::move(builder)),
         config_(std::move(config)),
         app_service_(config_),
+        path_service_(make_path_service(config_.identifier, executable_folder())),
         window_service_(make_window_service()),
-        webview_service_(make_webview_service()) {}
+        webview_service_(make_webview_service()),
+        global_shortcut_service_(make_global_shortcut_service([this] { return shortcut_registry(); })) {}
 
   Status start() {
     g_set_prgname("orvu");
@@ -67,7 +79,8 @@ class GtkShellApplication final : public App, public Application {
 
     // The shell's own services answer their keys first; then the registered ones, by name.
     routed_services_ = {&app_service_, &events_, &resources_service_, &image_service_,
-                        &tray_service_, window_service_.get(), webview_service_.get()};
+                        &tray_service_, window_service_.get(), webview_service_.get(),
+                        path_service_.get(), global_shortcut_service_.get()};
     routed_services_.push_back(&menu_service_);
     std::vector<std::string> page_scripts;
     for (auto& service : builder_.services()) {
@@ -184,10 +197,11 @@ class GtkShellApplication final : public App, public Application {
     return main_thread_.call<std::shared_ptr<GlobalShortcuts>>(
         [this, &handler]() -> Result<std::shared_ptr<GlobalShortcuts>> {
           if (shortcuts_) return make_error("the global shortcut service is already registered");
-          auto shortcuts = make_x11_shortcuts(
-              [this, handler](const Shortcut& shortcut, ShortcutState state) { handler(*this, shortcut, state); });
-          if (!shortcuts) return shortcuts.error();
-          shortcuts_ = shortcuts.value();
+          auto registry = shortcut_registry();
+          if (!registry) return registry.error();
+          shortcuts_ = program_shortcuts(registry.value(), [this, handler](const Shortcut& shortcut, ShortcutState state) {
+            handler(*this, shortcut, state);
+          });
           return shortcuts_;
         });
   }
@@ -262,6 +276,18 @@ class GtkShellApplication final : public App, public Application {
       return make_error(std::move(message));
     }
     return adopt(bus);
+  }
+
+  // The one grab service of the program and the pages, made by whichever needs it first.
+  Result<std::shared_ptr<ShortcutRegistry>> shortcut_registry() {
+    if (!shortcut_registry_) {
+      auto grabber = make_x11_grabber([this](const Shortcut& shortcut, ShortcutState state) {
+        if (shortcut_registry_) (void)shortcut_registry_->report(shortcut, state);
+      });
+      if (!grabber) return grabber.error();
+      shortcut_registry_ = std::make_shared<ShortcutRegistry>(std::move(grabber.value()));
+    }
+    return shortcut_registry_;
   }
 
   WebKitWebContext* web_context() {
@@ -431,6 +457,7 @@ class GtkShellApplication final : public App, public Application {
   AppConfig config_;
   MainThreadQueue main_thread_;
   AppService app_service_;
+  std::unique_ptr<PathService> path_service_;
   EventService events_;
   ResourcesService resources_service_;
   ImageService image_service_;
@@ -438,6 +465,7 @@ class GtkShellApplication final : public App, public Application {
   ResourceTable resource_table_;
   std::unique_ptr<Service> window_service_;
   std::unique_ptr<Service> webview_service_;
+  std::unique_ptr<Service> global_shortcut_service_;
   std::vector<Service*> routed_services_;
   std::unique_ptr<BridgeTransport> transport_;
   GObjectPtr<GtkApplication> gtk_app_;
@@ -450,6 +478,7 @@ class GtkShellApplication final : public App, public Application {
   std::vector<std::shared_ptr<WebviewWindow>> hidden_by_hide_;
   std::mutex trays_mutex_;
   std::vector<std::shared_ptr<Tray>> trays_;
+  std::shared_ptr<ShortcutRegistry> shortcut_registry_;
   std::shared_ptr<GlobalShortcuts> shortcuts_;
   std::mutex listeners_mutex_;
   std::vector<MenuListener> menu_listeners_;

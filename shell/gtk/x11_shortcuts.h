@@ -7,12 +7,11 @@
 
 #include "shell/global_shortcut.h"
 #include "shell/result.h"
+#include "shortcut_registry.h"
 
 namespace shell::gtk {
 
-using ShortcutReport = std::function<void(const Shortcut&, ShortcutState)>;
-
-// Fails when the display is not an X11 display.
-Result<std::shared_ptr<GlobalShortcuts>> make_x11_shortcuts(ShortcutReport report);
+// Fails when the display is not an X11 display. `report` hears every grabbed combination.
+Result<std::unique_ptr<ShortcutGrabber>> make_x11_grabber(ShortcutReport report);
 
 }  // namespace shell::gtk

@@ -374,7 +374,24 @@
     "set_checked", "set_enabled", "set_icon", "set_text", "text",
   ], (args) => args || {}));
 
+  // resolveDirectory takes a folder's name: "home", "config", "data", "localData", "cache",
+  // "appConfig", "appData", "appLocalData", "appCache", "appLog", "desktop", "document",
+  // "download", "picture", "audio", "video", "template", "public", "font", "temp", "runtime",
+  // "resource" (also as BaseDirectory.AppData and so on). On Linux the application's folders are
+  // $XDG_CONFIG_HOME, $XDG_DATA_HOME and $XDG_CACHE_HOME followed by the identifier, its logs
+  // $XDG_STATE_HOME/<identifier>/logs; the user's folders come from user-dirs.dirs. The optional
+  // path must stay inside the folder. Every path given must be a non-empty string. extname
+  // answers the extension without its dot, "" when there is none; basename's ext may be given
+  // with or without the dot.
+  const BaseDirectory = Object.freeze(Object.fromEntries([
+    "home", "config", "data", "localData", "cache", "appConfig", "appData", "appLocalData",
+    "appCache", "appLog", "desktop", "document", "download", "picture", "audio", "video",
+    "template", "public", "font", "temp", "runtime", "resource",
+  ].map((name) => [name[0].toUpperCase() + name.slice(1), name])));
   const path = Object.freeze({
+    BaseDirectory,
+    sep: () => "/",
+    delimiter: () => ":",
     join: (...paths) => invoke(key("path", "join"), { paths }),
     normalize: (p) => invoke(key("path", "normalize"), { path: p }),
     resolve: (...paths) => invoke(key("path", "resolve"), { paths }),
@@ -439,6 +456,9 @@
     save: (options) => invoke(key("dialog", "save"), { options: options || {} }),
   });
 
+  // The handler hears { shortcut: the text as registered, id: a number for the combination,
+  // state: "Pressed" | "Released" }. A combination held by the application, another page or
+  // another program is refused; a page's shortcuts are released when it goes away.
   const globalShortcut = Object.freeze({
     register: (shortcuts, handler) => invoke(key("global-shortcut", "register"), {
       shortcuts: Array.isArray(shortcuts) ? shortcuts : [shortcuts], handler: new Channel(handler),

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "shell/result.h"
 
@@ -19,8 +20,18 @@ struct Modifiers {
 };
 
 // Physical key positions, named after the US layout's key caps.
-enum class KeyCode { KeyA, KeyB, KeyC, KeyD, KeyE, KeyF, KeyG, KeyH, KeyI, KeyJ, KeyK, KeyL, KeyM,
-                     KeyN, KeyO, KeyP, KeyQ, KeyR, KeyS, KeyT, KeyU, KeyV, KeyW, KeyX, KeyY, KeyZ };
+enum class KeyCode {
+  KeyA, KeyB, KeyC, KeyD, KeyE, KeyF, KeyG, KeyH, KeyI, KeyJ, KeyK, KeyL, KeyM,
+  KeyN, KeyO, KeyP, KeyQ, KeyR, KeyS, KeyT, KeyU, KeyV, KeyW, KeyX, KeyY, KeyZ,
+  Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  F13, F14, F15, F16, F17, F18, F19, F20, F21, F22, F23, F24,
+  Space, Enter, Tab, Escape, Backspace, Insert, Delete, Home, End, PageUp, PageDown,
+  ArrowUp, ArrowDown, ArrowLeft, ArrowRight,
+  Minus, Equal, BracketLeft, BracketRight, Backslash, Semicolon, Quote, Backquote, Comma, Period,
+  Slash,
+};
+inline constexpr int kKeyCodeCount = static_cast<int>(KeyCode::Slash) + 1;
 
 struct Shortcut {
   Modifiers modifiers;
@@ -43,5 +54,7 @@ class GlobalShortcuts {
 
 // "Super+Shift+T" and the like, for messages.
 std::string describe(const Shortcut& shortcut);
+// "T", "7", "F5", "Space", "Minus": the name describe() gives the key.
+std::string_view key_name(KeyCode key);
 
 }  // namespace shell
