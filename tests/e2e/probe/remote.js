@@ -79,6 +79,29 @@ const steps = {
       .then((result) => report(pageName, { id: step.id, event: result }));
     return { started: true };
   },
+
+  // ---- tray items through window.orvu.tray and window.orvu.image ----
+  // A tray item whose icon is made from `rgba` (width x height), kept under its id for trayCall;
+  // its icon events are reported under this step's id.
+  trayIcon: async (step) => {
+    const icon = await orvu.image.Image.new(step.rgba, step.width, step.height);
+    const action = (event) => report(pageName, { id: step.id, event });
+    const item = await orvu.tray.TrayIcon.new(Object.assign({}, step.options, { icon, action }));
+    (window.trayIcons ||= {})[item.id] = item;
+    return { rid: item.rid, id: item.id, iconRid: icon.rid, size: await icon.size() };
+  },
+  // A method of a kept item, or of TrayIcon itself without `tray`; an item it answers is kept
+  // under `keep`.
+  trayCall: async (step) => {
+    const kept = (window.trayIcons ||= {});
+    const target = step.tray ? kept[step.tray] : orvu.tray.TrayIcon;
+    const result = await outcome(target[step.method](...(step.args || [])));
+    if (result.ok && result.value instanceof orvu.tray.TrayIcon) {
+      kept[step.keep] = result.value;
+      result.value = { rid: result.value.rid, id: result.value.id };
+    }
+    return result;
+  },
 };
 
 async function runSteps() {
