@@ -11,7 +11,7 @@ import unittest
 import harness
 from harness import Desktop
 from test_bridge import LOCAL, BridgeDesktop
-from test_tray import TrayDesktop
+from test_tray import TrayDesktop, labels
 
 HOST = os.environ.get("ORVU_SNI_HOST")
 # A 2 x 1 icon: one opaque red pixel, one half-transparent blue one.
@@ -43,6 +43,17 @@ class PageTrays(unittest.TestCase):
         items = harness.wait_until(listed, what=f"{count} items registered with the watcher")
         return {self.tray.host("props", item)["Id"]: item for item in items}
 
+    def wait_labels(self, item, expected):
+        seen = []
+
+        def shows():
+            seen[:] = [[entry[0] for entry in labels(self.tray.host("layout", item)["layout"])]]
+            return seen[0] == expected
+        try:
+            harness.wait_until(shows, what=f"the menu {expected}")
+        except AssertionError:
+            self.assertEqual(seen[0], expected)
+
     def make_item(self):
         """The page's item "page-tray" made through window.orvu; its icon events are reported under
         the step `make_step`."""
@@ -62,6 +73,18 @@ class PageTrays(unittest.TestCase):
             self.assertEqual(props[name], value, name)
         # The program's item is untouched.
         self.assertEqual(self.tray.host("props", self.main_item)["Title"], "")
+
+        # A menu of the page's, shown by its item and followed as the page changes it.
+        made_menu = self.b.invoke("plugin:menu|new", {"kind": "Menu", "options": {
+            "items": [{"text": "Start focus", "id": "start"}]}})
+        self.assertTrue(made_menu["ok"], made_menu)
+        menu_rid = made_menu["value"][0]
+        self.assertEqual(self.tray_call("setMenu", menu_rid, tray="page-tray"), {"ok": True, "value": None})
+        self.wait_labels(items["page-tray"], ["Start focus"])
+        appended = self.b.invoke("plugin:menu|append", {"rid": menu_rid, "kind": "Menu",
+                                                        "items": [{"text": "Stop", "id": "stop"}]})
+        self.assertTrue(appended["ok"], appended)
+        self.wait_labels(items["page-tray"], ["Start focus", "Stop"])
 
         # A left click reaches the page that made the item, through its handler.
         self.tray.host("call", items["page-tray"], "Activate")
