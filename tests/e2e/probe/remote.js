@@ -102,6 +102,12 @@ const steps = {
     }
     return result;
   },
+
+  // ---- listeners through window.orvu ----
+  // window.orvu[module][fn](...args, callback), the callback reporting each value it gets as an
+  // event of the step (listeners such as notification.onAction); the result is the call's outcome.
+  orvuListen: (step) => outcome(window.orvu[step.module][step.fn](...(step.args || []),
+    (value) => report(pageName, { id: step.id, event: value }))),
 };
 
 async function runSteps() {
