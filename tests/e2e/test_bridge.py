@@ -352,7 +352,8 @@ class BadInput(unittest.TestCase):
                 ({"op": "invoke", "cmd": "Show_Main_Window", "args": {}},
                  {"ok": False, "error": "Command Show_Main_Window not found"}),
                 ({"op": "invoke", "cmd": "plugin:notification|notify", "args": {}},
-                 {"ok": False, "error": "Command plugin:notification|notify not found"}),
+                 {"ok": False, "error": "invalid args `options` for command `notify`: command notify "
+                                        "missing required key options"}),
                 ({"op": "invoke", "cmd": "plugin:window|set_size", "args": {}},
                  {"ok": False, "error": "Command plugin:window|set_size not allowed by ACL"}),
             ]
