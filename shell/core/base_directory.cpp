@@ -92,7 +92,8 @@ Result<std::filesystem::path> user_dir(const Context& context, std::string_view 
   auto config = xdg_or_home(context, "XDG_CONFIG_HOME", ".config");
   if (!config) return config.error();
   const std::string text = read_text(config.value() / "user-dirs.dirs");
-  if (auto found = read_user_dir(text, key, base.value().string())) return std::filesystem::path(*found);
+  if (auto found = read_user_dir(text, key, base.value().string()))
+    return std::filesystem::path(*found);
   // What xdg-user-dir answers for a folder the file does not set.
   return key == "DESKTOP" ? base.value() / "Desktop" : base.value();
 }
@@ -114,7 +115,8 @@ Result<std::filesystem::path> root_folder(const Rule& rule, const Context& conte
     case Root::Temp:
       return std::filesystem::path(absolute_env(context, "TMPDIR").value_or("/tmp"));
     case Root::Runtime:
-      if (auto value = absolute_env(context, "XDG_RUNTIME_DIR")) return std::filesystem::path(*value);
+      if (auto value = absolute_env(context, "XDG_RUNTIME_DIR"))
+        return std::filesystem::path(*value);
       return make_error("the runtime folder is unknown: XDG_RUNTIME_DIR is not set");
     case Root::Resource:
       if (context.resource_dir.empty()) return make_error("the resource folder is unknown");

@@ -5,6 +5,7 @@
 namespace shell {
 namespace {
 
+// clang-format off
 constexpr std::array<std::string_view, kKeyCodeCount> kKeyNames = {
     "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M",
     "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z",
@@ -16,6 +17,7 @@ constexpr std::array<std::string_view, kKeyCodeCount> kKeyNames = {
     "Minus", "Equal", "BracketLeft", "BracketRight", "Backslash", "Semicolon", "Quote", "Backquote",
     "Comma", "Period", "Slash",
 };
+// clang-format on
 
 }  // namespace
 

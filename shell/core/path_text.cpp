@@ -77,7 +77,8 @@ std::string basename(std::string_view path, std::string_view ext) {
   std::string name(trimmed.substr(trimmed.rfind('/') + 1));
   if (!ext.empty()) {
     const std::string suffix = ext.front() == '.' ? std::string(ext) : "." + std::string(ext);
-    if (name.size() > suffix.size() && name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+    if (name.size() > suffix.size() && name.ends_with(suffix))
+      name.resize(name.size() - suffix.size());
   }
   return name;
 }

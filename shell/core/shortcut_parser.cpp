@@ -66,8 +66,10 @@ std::string lower(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -91,12 +93,18 @@ bool apply_modifier(const std::string& word, Platform platform, Modifiers& modif
 }
 
 std::optional<KeyCode> key_of(const std::string& word) {
-  auto letter = [](char c) { return static_cast<KeyCode>(static_cast<int>(KeyCode::KeyA) + (c - 'a')); };
-  auto digit = [](char c) { return static_cast<KeyCode>(static_cast<int>(KeyCode::Digit0) + (c - '0')); };
+  auto letter = [](char c) {
+    return static_cast<KeyCode>(static_cast<int>(KeyCode::KeyA) + (c - 'a'));
+  };
+  auto digit = [](char c) {
+    return static_cast<KeyCode>(static_cast<int>(KeyCode::Digit0) + (c - '0'));
+  };
   if (word.size() == 1 && word[0] >= 'a' && word[0] <= 'z') return letter(word[0]);
-  if (word.size() == 4 && word.starts_with("key") && word[3] >= 'a' && word[3] <= 'z') return letter(word[3]);
+  if (word.size() == 4 && word.starts_with("key") && word[3] >= 'a' && word[3] <= 'z')
+    return letter(word[3]);
   if (word.size() == 1 && word[0] >= '0' && word[0] <= '9') return digit(word[0]);
-  if (word.size() == 6 && word.starts_with("digit") && word[5] >= '0' && word[5] <= '9') return digit(word[5]);
+  if (word.size() == 6 && word.starts_with("digit") && word[5] >= '0' && word[5] <= '9')
+    return digit(word[5]);
   if (word.size() >= 2 && word.size() <= 3 && word[0] == 'f') {
     int number = 0;
     for (size_t i = 1; i < word.size(); ++i) {

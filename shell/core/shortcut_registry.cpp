@@ -45,15 +45,16 @@ const ShortcutRegistry::Entry* ShortcutRegistry::find(const Shortcut& shortcut) 
 Status ShortcutRegistry::add(const Shortcut& shortcut, ShortcutOwner owner, ShortcutReport report) {
   if (const Entry* holder = find(shortcut)) {
     if (holder->owner == owner) {
-      return make_error(named(shortcut) + (owner == kProgramOwner ? " is already registered"
-                                                                  : " is already registered by this page"));
+      return make_error(named(shortcut) + (owner == kProgramOwner
+                                               ? " is already registered"
+                                               : " is already registered by this page"));
     }
     if (holder->owner == kProgramOwner) {
       return make_error(named(shortcut) + " is already registered by the application");
     }
-    return make_error(named(shortcut) +
-                      (owner == kProgramOwner ? " is already registered by a page"
-                                              : " is already registered by another page"));
+    return make_error(named(shortcut) + (owner == kProgramOwner
+                                             ? " is already registered by a page"
+                                             : " is already registered by another page"));
   }
   if (Status grabbed = grabber_->grab(shortcut); !grabbed) return grabbed;
   entries_.push_back({shortcut, owner, std::move(report)});
@@ -62,8 +63,9 @@ Status ShortcutRegistry::add(const Shortcut& shortcut, ShortcutOwner owner, Shor
 
 Status ShortcutRegistry::remove(const Shortcut& shortcut, ShortcutOwner owner) {
   if (!held_by(shortcut, owner)) {
-    return make_error(named(shortcut) +
-                      (owner == kProgramOwner ? " is not registered" : " is not registered by this page"));
+    return make_error(named(shortcut) + (owner == kProgramOwner
+                                             ? " is not registered"
+                                             : " is not registered by this page"));
   }
   grabber_->ungrab(shortcut);
   std::erase_if(entries_, [&](const Entry& entry) { return entry.shortcut == shortcut; });
@@ -83,7 +85,9 @@ bool ShortcutRegistry::held_by(const Shortcut& shortcut, ShortcutOwner owner) co
   return holder && holder->owner == owner;
 }
 
-bool ShortcutRegistry::is_registered(const Shortcut& shortcut) const { return find(shortcut) != nullptr; }
+bool ShortcutRegistry::is_registered(const Shortcut& shortcut) const {
+  return find(shortcut) != nullptr;
+}
 
 bool ShortcutRegistry::report(const Shortcut& shortcut, ShortcutState state) const {
   const Entry* holder = find(shortcut);

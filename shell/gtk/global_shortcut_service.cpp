@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "shortcut_parser.h"
 #include "shell/call_json.h"
+#include "shortcut_parser.h"
 
 namespace shell::gtk {
 namespace {
@@ -14,7 +14,8 @@ using nlohmann::json;
 // The same number for every spelling of a combination.
 uint32_t shortcut_id(const Shortcut& shortcut) {
   const Modifiers& m = shortcut.modifiers;
-  const uint32_t bits = (m.shift ? 1u : 0u) | (m.control ? 2u : 0u) | (m.alt ? 4u : 0u) | (m.super ? 8u : 0u);
+  const uint32_t bits =
+      (m.shift ? 1u : 0u) | (m.control ? 2u : 0u) | (m.alt ? 4u : 0u) | (m.super ? 8u : 0u);
   return (bits << 8) | (static_cast<uint32_t>(shortcut.key) + 1);
 }
 
@@ -25,8 +26,8 @@ struct Parsed {
 
 Result<Shortcut> shortcut_from(std::string_view command, std::string_view key, const json& value) {
   if (!value.is_string()) {
-    return make_error(invalid_args(command, key,
-                                   "invalid type: " + describe_json_value(value) + ", expected a string"));
+    return make_error(invalid_args(
+        command, key, "invalid type: " + describe_json_value(value) + ", expected a string"));
   }
   auto parsed = parse_shortcut(value.get<std::string>());
   if (!parsed) return make_error(invalid_args(command, key, parsed.error().message));
@@ -37,7 +38,8 @@ Result<Shortcut> shortcut_from(std::string_view command, std::string_view key, c
 Result<std::vector<Parsed>> shortcuts_arg(std::string_view command, const json& body, bool bytes) {
   auto list = required_arg(body, bytes, command, "shortcuts", ArgKind::Array);
   if (!list) return list.error();
-  if (list.value().empty()) return make_error(invalid_args(command, "shortcuts", "no shortcuts given"));
+  if (list.value().empty())
+    return make_error(invalid_args(command, "shortcuts", "no shortcuts given"));
   std::vector<Parsed> parsed;
   for (const json& item : list.value()) {
     auto shortcut = shortcut_from(command, "shortcuts", item);
@@ -58,16 +60,18 @@ class GlobalShortcutService final : public Service {
     std::string_view service;
     std::string_view command;
     if (!split_command_key(call->command(), service, command)) return false;
-    if (command != "register" && command != "unregister" && command != "is_registered") return false;
+    if (command != "register" && command != "unregister" && command != "is_registered")
+      return false;
     auto body = parse_call_body(*call);
     if (!body) {
       call->reject(body.error().message);
       return true;
     }
     const bool bytes = std::holds_alternative<BytesBody>(call->body());
-    Result<json> answer = command == "register"     ? register_shortcuts(*call, body.value(), bytes)
-                          : command == "unregister" ? unregister_shortcuts(*call, body.value(), bytes)
-                                                    : is_registered(body.value(), bytes);
+    Result<json> answer = command == "register" ? register_shortcuts(*call, body.value(), bytes)
+                          : command == "unregister"
+                              ? unregister_shortcuts(*call, body.value(), bytes)
+                              : is_registered(body.value(), bytes);
     if (answer) {
       call->resolve(answer.value().dump());
     } else {
@@ -100,14 +104,17 @@ class GlobalShortcutService final : public Service {
     // All or nothing: a refused combination gives back those this call took.
     std::vector<Shortcut> taken;
     for (const Parsed& parsed : shortcuts.value()) {
-      ShortcutReport report = [channel, text = parsed.text](const Shortcut& shortcut, ShortcutState state) {
+      ShortcutReport report = [channel, text = parsed.text](const Shortcut& shortcut,
+                                                            ShortcutState state) {
         channel->send(json{{"shortcut", text},
                            {"id", shortcut_id(shortcut)},
                            {"state", state == ShortcutState::Pressed ? "Pressed" : "Released"}}
                           .dump());
       };
-      if (Status added = registry.value()->add(parsed.shortcut, call.page_id(), std::move(report)); !added) {
-        for (const Shortcut& shortcut : taken) (void)registry.value()->remove(shortcut, call.page_id());
+      if (Status added = registry.value()->add(parsed.shortcut, call.page_id(), std::move(report));
+          !added) {
+        for (const Shortcut& shortcut : taken)
+          (void)registry.value()->remove(shortcut, call.page_id());
         return added.error();
       }
       taken.push_back(parsed.shortcut);
@@ -123,7 +130,8 @@ class GlobalShortcutService final : public Service {
     // Nothing is given up unless this page holds every one of them.
     for (const Parsed& parsed : shortcuts.value()) {
       if (!registry.value()->held_by(parsed.shortcut, call.page_id())) {
-        return make_error("the global shortcut " + describe(parsed.shortcut) + " is not registered by this page");
+        return make_error("the global shortcut " + describe(parsed.shortcut) +
+                          " is not registered by this page");
       }
     }
     for (const Parsed& parsed : shortcuts.value()) {

@@ -16,14 +16,14 @@ namespace {
 // evdev codes of the keys in KeyCode's order; the X keycode is the evdev code + 8 on every
 // evdev-based server, which names the physical key whatever the layout.
 constexpr unsigned kEvdevCodes[] = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,                  // A-M
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,                  // N-Z
-    11, 2, 3, 4, 5, 6, 7, 8, 9, 10,                                      // 0-9
-    59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 87, 88,                      // F1-F12
-    183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194,          // F13-F24
-    57, 28, 15, 1, 14, 110, 111, 102, 107, 104, 109,                     // Space..PageDown
-    103, 108, 105, 106,                                                  // arrows
-    12, 13, 26, 27, 43, 39, 40, 41, 51, 52, 53,                          // punctuation
+    30,  48,  46,  32,  18,  33,  34,  35,  23,  36,  37,  38,  50,  // A-M
+    49,  24,  25,  16,  19,  31,  20,  22,  47,  17,  45,  21,  44,  // N-Z
+    11,  2,   3,   4,   5,   6,   7,   8,   9,   10,                 // 0-9
+    59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  87,  88,       // F1-F12
+    183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194,      // F13-F24
+    57,  28,  15,  1,   14,  110, 111, 102, 107, 104, 109,           // Space..PageDown
+    103, 108, 105, 106,                                              // arrows
+    12,  13,  26,  27,  43,  39,  40,  41,  51,  52,  53,            // punctuation
 };
 static_assert(std::size(kEvdevCodes) == kKeyCodeCount);
 
@@ -62,8 +62,9 @@ class X11Grabber final : public ShortcutGrabber {
   Status grab(const Shortcut& shortcut) override {
     gdk_x11_display_error_trap_push(display_);
     for (unsigned variant : variants()) {
-      XGrabKey(xdisplay_, static_cast<int>(keycode_of(shortcut.key)), modifier_mask(shortcut.modifiers) | variant,
-               GDK_WINDOW_XID(root_), False, GrabModeAsync, GrabModeAsync);
+      XGrabKey(xdisplay_, static_cast<int>(keycode_of(shortcut.key)),
+               modifier_mask(shortcut.modifiers) | variant, GDK_WINDOW_XID(root_), False,
+               GrabModeAsync, GrabModeAsync);
     }
     const int error = gdk_x11_display_error_trap_pop(display_);
     if (error != 0) {
@@ -94,8 +95,8 @@ class X11Grabber final : public ShortcutGrabber {
   void ungrab_keys(const Shortcut& shortcut) {
     gdk_x11_display_error_trap_push(display_);
     for (unsigned variant : variants()) {
-      XUngrabKey(xdisplay_, static_cast<int>(keycode_of(shortcut.key)), modifier_mask(shortcut.modifiers) | variant,
-                 GDK_WINDOW_XID(root_));
+      XUngrabKey(xdisplay_, static_cast<int>(keycode_of(shortcut.key)),
+                 modifier_mask(shortcut.modifiers) | variant, GDK_WINDOW_XID(root_));
     }
     gdk_x11_display_error_trap_pop_ignored(display_);
   }
@@ -114,9 +115,11 @@ class X11Grabber final : public ShortcutGrabber {
       return GDK_FILTER_REMOVE;
     }
     if (event->type != KeyPress) return GDK_FILTER_CONTINUE;
-    const unsigned state = event->xkey.state & ~self->ignored_ & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
+    const unsigned state =
+        event->xkey.state & ~self->ignored_ & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
     for (const Shortcut& shortcut : self->grabbed_) {
-      if (keycode_of(shortcut.key) == event->xkey.keycode && modifier_mask(shortcut.modifiers) == state) {
+      if (keycode_of(shortcut.key) == event->xkey.keycode &&
+          modifier_mask(shortcut.modifiers) == state) {
         const Shortcut fired = shortcut;
         self->pressed_[event->xkey.keycode] = fired;
         self->report_(fired, ShortcutState::Pressed);

@@ -20,6 +20,7 @@ struct Modifiers {
 };
 
 // Physical key positions, named after the US layout's key caps.
+// clang-format off
 enum class KeyCode {
   KeyA, KeyB, KeyC, KeyD, KeyE, KeyF, KeyG, KeyH, KeyI, KeyJ, KeyK, KeyL, KeyM,
   KeyN, KeyO, KeyP, KeyQ, KeyR, KeyS, KeyT, KeyU, KeyV, KeyW, KeyX, KeyY, KeyZ,
@@ -31,6 +32,7 @@ enum class KeyCode {
   Minus, Equal, BracketLeft, BracketRight, Backslash, Semicolon, Quote, Backquote, Comma, Period,
   Slash,
 };
+// clang-format on
 inline constexpr int kKeyCodeCount = static_cast<int>(KeyCode::Slash) + 1;
 
 struct Shortcut {

@@ -19,9 +19,11 @@ TEST(ShortcutParser, ReadsModifiersAndKeysInEverySpelling) {
   const Modifiers ctrl_shift{.shift = true, .control = true};
   const Modifiers super_shift{.super = true, .shift = true};
   const Case cases[] = {
-      {"CommandOrControl+Shift+K", make(ctrl_shift, KeyCode::KeyK), make(super_shift, KeyCode::KeyK)},
+      {"CommandOrControl+Shift+K", make(ctrl_shift, KeyCode::KeyK),
+       make(super_shift, KeyCode::KeyK)},
       {"cmdorctrl + shift + k", make(ctrl_shift, KeyCode::KeyK), make(super_shift, KeyCode::KeyK)},
-      {"Shift+CmdOrControl+KeyK", make(ctrl_shift, KeyCode::KeyK), make(super_shift, KeyCode::KeyK)},
+      {"Shift+CmdOrControl+KeyK", make(ctrl_shift, KeyCode::KeyK),
+       make(super_shift, KeyCode::KeyK)},
       {"Super+Shift+T", make(super_shift, KeyCode::KeyT), make(super_shift, KeyCode::KeyT)},
       {"Meta+Shift+t", make(super_shift, KeyCode::KeyT), make(super_shift, KeyCode::KeyT)},
       {"Cmd+Shift+T", make(super_shift, KeyCode::KeyT), make(super_shift, KeyCode::KeyT)},
@@ -29,13 +31,20 @@ TEST(ShortcutParser, ReadsModifiersAndKeysInEverySpelling) {
       {"Alt+f24", make({.alt = true}, KeyCode::F24), make({.alt = true}, KeyCode::F24)},
       {"Ctrl+Alt+Delete", make({.control = true, .alt = true}, KeyCode::Delete),
        make({.control = true, .alt = true}, KeyCode::Delete)},
-      {"Control+7", make({.control = true}, KeyCode::Digit7), make({.control = true}, KeyCode::Digit7)},
-      {"Control+Digit0", make({.control = true}, KeyCode::Digit0), make({.control = true}, KeyCode::Digit0)},
-      {"Shift+Return", make({.shift = true}, KeyCode::Enter), make({.shift = true}, KeyCode::Enter)},
-      {"Ctrl+Esc", make({.control = true}, KeyCode::Escape), make({.control = true}, KeyCode::Escape)},
-      {"Ctrl+Space", make({.control = true}, KeyCode::Space), make({.control = true}, KeyCode::Space)},
-      {"Ctrl+Up", make({.control = true}, KeyCode::ArrowUp), make({.control = true}, KeyCode::ArrowUp)},
-      {"Ctrl+PageDown", make({.control = true}, KeyCode::PageDown), make({.control = true}, KeyCode::PageDown)},
+      {"Control+7", make({.control = true}, KeyCode::Digit7),
+       make({.control = true}, KeyCode::Digit7)},
+      {"Control+Digit0", make({.control = true}, KeyCode::Digit0),
+       make({.control = true}, KeyCode::Digit0)},
+      {"Shift+Return", make({.shift = true}, KeyCode::Enter),
+       make({.shift = true}, KeyCode::Enter)},
+      {"Ctrl+Esc", make({.control = true}, KeyCode::Escape),
+       make({.control = true}, KeyCode::Escape)},
+      {"Ctrl+Space", make({.control = true}, KeyCode::Space),
+       make({.control = true}, KeyCode::Space)},
+      {"Ctrl+Up", make({.control = true}, KeyCode::ArrowUp),
+       make({.control = true}, KeyCode::ArrowUp)},
+      {"Ctrl+PageDown", make({.control = true}, KeyCode::PageDown),
+       make({.control = true}, KeyCode::PageDown)},
       {"Ctrl+-", make({.control = true}, KeyCode::Minus), make({.control = true}, KeyCode::Minus)},
       {"Ctrl+/", make({.control = true}, KeyCode::Slash), make({.control = true}, KeyCode::Slash)},
       {"Ctrl+BracketLeft", make({.control = true}, KeyCode::BracketLeft),
@@ -45,7 +54,8 @@ TEST(ShortcutParser, ReadsModifiersAndKeysInEverySpelling) {
   for (const Case& c : cases) {
     auto on_linux = parse_shortcut(c.text, Platform::Linux);
     auto on_mac = parse_shortcut(c.text, Platform::MacOS);
-    ASSERT_TRUE(on_linux && on_mac) << c.text << ": " << (on_linux ? on_mac : on_linux).error().message;
+    ASSERT_TRUE(on_linux && on_mac)
+        << c.text << ": " << (on_linux ? on_mac : on_linux).error().message;
     EXPECT_EQ(on_linux.value(), c.on_linux) << c.text << " gave " << describe(on_linux.value());
     EXPECT_EQ(on_mac.value(), c.on_mac) << c.text << " gave " << describe(on_mac.value());
   }
@@ -69,7 +79,8 @@ TEST(ShortcutParser, RefusesWhatIsNotOneKeyWithModifiers) {
   };
   for (const auto& [text, error] : cases) {
     auto parsed = parse_shortcut(text, Platform::Linux);
-    EXPECT_EQ(parsed ? "<" + describe(parsed.value()) + ">" : parsed.error().message, error) << text;
+    EXPECT_EQ(parsed ? "<" + describe(parsed.value()) + ">" : parsed.error().message, error)
+        << text;
   }
 }
 
@@ -90,7 +101,8 @@ class RecordingGrabber final : public ShortcutGrabber {
       : grabbed_(grabbed), taken_(std::move(taken)) {}
   Status grab(const Shortcut& shortcut) override {
     if (taken_.count(describe(shortcut))) {
-      return make_error("the global shortcut " + describe(shortcut) + " is already taken by another program");
+      return make_error("the global shortcut " + describe(shortcut) +
+                        " is already taken by another program");
     }
     grabbed_.insert(describe(shortcut));
     return {};
@@ -110,11 +122,14 @@ struct Registry : ::testing::Test {
 
   ShortcutReport listener(const std::string& who) {
     return [this, who](const Shortcut& shortcut, ShortcutState state) {
-      heard.push_back(who + " " + describe(shortcut) + (state == ShortcutState::Pressed ? " down" : " up"));
+      heard.push_back(who + " " + describe(shortcut) +
+                      (state == ShortcutState::Pressed ? " down" : " up"));
     };
   }
   std::string add(const Shortcut& shortcut, ShortcutOwner owner) {
-    Status added = registry->add(shortcut, owner, listener(owner == kProgramOwner ? "program" : "page" + std::to_string(owner)));
+    Status added = registry->add(
+        shortcut, owner,
+        listener(owner == kProgramOwner ? "program" : "page" + std::to_string(owner)));
     return added ? "ok" : added.error().message;
   }
 };
@@ -134,11 +149,13 @@ TEST_F(Registry, EachCombinationHasOneHolderAndTheOthersAreToldWhichKind) {
     std::string error;
   };
   const Case refused[] = {
-      {kSuperShiftT, 7, "the global shortcut Super+Shift+T is already registered by the application"},
+      {kSuperShiftT, 7,
+       "the global shortcut Super+Shift+T is already registered by the application"},
       {kSuperShiftT, kProgramOwner, "the global shortcut Super+Shift+T is already registered"},
       {kCtrlShiftK, 8, "the global shortcut Control+Shift+K is already registered by another page"},
       {kCtrlShiftK, 7, "the global shortcut Control+Shift+K is already registered by this page"},
-      {kCtrlShiftK, kProgramOwner, "the global shortcut Control+Shift+K is already registered by a page"},
+      {kCtrlShiftK, kProgramOwner,
+       "the global shortcut Control+Shift+K is already registered by a page"},
       {kCtrlAltL, 7, "the global shortcut Control+Alt+L is already taken by another program"},
   };
   for (const Case& c : refused) EXPECT_EQ(add(c.shortcut, c.owner), c.error) << c.owner;
@@ -159,8 +176,9 @@ TEST_F(Registry, EventsReachOnlyTheHolder) {
   EXPECT_TRUE(registry->report(kSuperShiftT, ShortcutState::Pressed));
   EXPECT_TRUE(registry->report(kCtrlShiftK, ShortcutState::Released));
   EXPECT_FALSE(registry->report(kCtrlAltL, ShortcutState::Pressed));
-  EXPECT_EQ(heard, (std::vector<std::string>{"page7 Control+Shift+K down", "program Super+Shift+T down",
-                                             "page7 Control+Shift+K up"}));
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{"page7 Control+Shift+K down", "program Super+Shift+T down",
+                                      "page7 Control+Shift+K up"}));
 }
 
 TEST_F(Registry, AHolderGivesUpOnlyItsOwnAndAClosedPageEverything) {
@@ -172,7 +190,8 @@ TEST_F(Registry, AHolderGivesUpOnlyItsOwnAndAClosedPageEverything) {
 
   Status refused = registry->remove(kSuperShiftT, 7);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "the global shortcut Super+Shift+T is not registered by this page");
+  EXPECT_EQ(refused.error().message,
+            "the global shortcut Super+Shift+T is not registered by this page");
   refused = registry->remove(kCtrlShiftK, 8);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(registry->held_by(kCtrlShiftK, 7));

@@ -67,62 +67,86 @@ PathService service_in(const std::string& cwd) {
 
 TEST(PathCommands, AnswerAsScriptPathModulesDo) {
   PathService service = service_in("/work/here");
-  expect_cases(service, {
-      {"join", R"({"paths":["a","b/c","../d"]})", R"("a/b/d")"},
-      {"join", R"({"paths":["/x/","./y//z/"]})", R"("/x/y/z/")"},
-      {"join", R"({"paths":["a","/b"]})", R"("a/b")"},
-      {"join", R"({"paths":["..","..","a"]})", R"("../../a")"},
-      {"normalize", R"({"path":"/a//b/./c/../d"})", R"("/a/b/d")"},
-      {"normalize", R"({"path":"/../../x"})", R"("/x")"},
-      {"normalize", R"({"path":"a/.."})", R"(".")"},
-      {"normalize", R"({"path":"a/../"})", R"("./")"},
-      {"normalize", R"({"path":"//"})", R"("/")"},
-      {"resolve", R"({"paths":["a","b"]})", R"("/work/here/a/b")"},
-      {"resolve", R"({"paths":["/etc","x","/var/log/","y/"]})", R"("/var/log/y")"},
-      {"resolve", R"({"paths":["../.."]})", R"("/")"},
-      {"dirname", R"({"path":"/a/b/c.txt"})", R"("/a/b")"},
-      {"dirname", R"({"path":"/a/b//"})", R"("/a")"},
-      {"dirname", R"({"path":"/a"})", R"("/")"},
-      {"dirname", R"({"path":"/"})", R"("/")"},
-      {"dirname", R"({"path":"file.txt"})", R"(".")"},
-      {"basename", R"({"path":"/a/b/report.pdf"})", R"("report.pdf")"},
-      {"basename", R"({"path":"/a/b/"})", R"("b")"},
-      {"basename", R"({"path":"/"})", R"("")"},
-      {"basename", R"({"path":"/a/report.pdf","ext":".pdf"})", R"("report")"},
-      {"basename", R"({"path":"/a/report.pdf","ext":"pdf"})", R"("report")"},
-      {"basename", R"({"path":"/a/xpdf","ext":"pdf"})", R"("xpdf")"},
-      {"basename", R"({"path":"/a/.pdf","ext":".pdf"})", R"(".pdf")"},
-      {"extname", R"({"path":"notes.tar.gz"})", R"("gz")"},
-      {"extname", R"({"path":"/a.d/notes"})", R"("")"},
-      {"extname", R"({"path":"/home/ana/.profile"})", R"("")"},
-      {"extname", R"({"path":"dir.d/"})", R"("d")"},
-      {"is_absolute", R"({"path":"/a"})", "true"},
-      {"is_absolute", R"({"path":"a/b"})", "false"},
-  });
+  expect_cases(service,
+               {
+                   {"join", R"({"paths":["a","b/c","../d"]})", R"("a/b/d")"},
+                   {"join", R"({"paths":["/x/","./y//z/"]})", R"("/x/y/z/")"},
+                   {"join", R"({"paths":["a","/b"]})", R"("a/b")"},
+                   {"join", R"({"paths":["..","..","a"]})", R"("../../a")"},
+                   {"normalize", R"({"path":"/a//b/./c/../d"})", R"("/a/b/d")"},
+                   {"normalize", R"({"path":"/../../x"})", R"("/x")"},
+                   {"normalize", R"({"path":"a/.."})", R"(".")"},
+                   {"normalize", R"({"path":"a/../"})", R"("./")"},
+                   {"normalize", R"({"path":"//"})", R"("/")"},
+                   {"resolve", R"({"paths":["a","b"]})", R"("/work/here/a/b")"},
+                   {"resolve", R"({"paths":["/etc","x","/var/log/","y/"]})", R"("/var/log/y")"},
+                   {"resolve", R"({"paths":["../.."]})", R"("/")"},
+                   {"dirname", R"({"path":"/a/b/c.txt"})", R"("/a/b")"},
+                   {"dirname", R"({"path":"/a/b//"})", R"("/a")"},
+                   {"dirname", R"({"path":"/a"})", R"("/")"},
+                   {"dirname", R"({"path":"/"})", R"("/")"},
+                   {"dirname", R"({"path":"file.txt"})", R"(".")"},
+                   {"basename", R"({"path":"/a/b/report.pdf"})", R"("report.pdf")"},
+                   {"basename", R"({"path":"/a/b/"})", R"("b")"},
+                   {"basename", R"({"path":"/"})", R"("")"},
+                   {"basename", R"({"path":"/a/report.pdf","ext":".pdf"})", R"("report")"},
+                   {"basename", R"({"path":"/a/report.pdf","ext":"pdf"})", R"("report")"},
+                   {"basename", R"({"path":"/a/xpdf","ext":"pdf"})", R"("xpdf")"},
+                   {"basename", R"({"path":"/a/.pdf","ext":".pdf"})", R"(".pdf")"},
+                   {"extname", R"({"path":"notes.tar.gz"})", R"("gz")"},
+                   {"extname", R"({"path":"/a.d/notes"})", R"("")"},
+                   {"extname", R"({"path":"/home/ana/.profile"})", R"("")"},
+                   {"extname", R"({"path":"dir.d/"})", R"("d")"},
+                   {"is_absolute", R"({"path":"/a"})", "true"},
+                   {"is_absolute", R"({"path":"a/b"})", "false"},
+               });
 }
 
 TEST(PathCommands, RefuseEmptyAndMalformedInput) {
   PathService service = service_in("/work/here");
-  expect_cases(service, {
-      {"normalize", R"({"path":""})", "invalid args `path` for command `normalize`: the path is empty", true},
-      {"dirname", R"({})", "invalid args `path` for command `dirname`: command dirname missing required key path", true},
-      {"extname", R"({"path":7})", "invalid args `path` for command `extname`: invalid type: integer `7`, expected a string", true},
-      {"is_absolute", R"({"path":"a\u0000b"})", "invalid args `path` for command `is_absolute`: the path contains a NUL character", true},
-      {"join", R"({"paths":[]})", "invalid args `paths` for command `join`: no paths given", true},
-      {"join", R"({"paths":["a",""]})", "invalid args `paths` for command `join`: path 2 is empty", true},
-      {"resolve", R"({"paths":["a",null]})", "invalid args `paths` for command `resolve`: invalid type: null, expected a string", true},
-      {"resolve", R"({"paths":"a"})", "invalid args `paths` for command `resolve`: invalid type: string \"a\", expected a sequence", true},
-      {"basename", R"({"path":"a","ext":1})", "invalid args `ext` for command `basename`: invalid type: integer `1`, expected a string", true},
-      {"normalize", R"({"path":)", "invalid args for command `normalize`: the body is not valid JSON", true},
-  });
+  expect_cases(
+      service,
+      {
+          {"normalize", R"({"path":""})",
+           "invalid args `path` for command `normalize`: the path is empty", true},
+          {"dirname", R"({})",
+           "invalid args `path` for command `dirname`: command dirname missing required key path",
+           true},
+          {"extname", R"({"path":7})",
+           "invalid args `path` for command `extname`: invalid type: integer `7`, expected a "
+           "string",
+           true},
+          {"is_absolute", R"({"path":"a\u0000b"})",
+           "invalid args `path` for command `is_absolute`: the path contains a NUL character",
+           true},
+          {"join", R"({"paths":[]})", "invalid args `paths` for command `join`: no paths given",
+           true},
+          {"join", R"({"paths":["a",""]})",
+           "invalid args `paths` for command `join`: path 2 is empty", true},
+          {"resolve", R"({"paths":["a",null]})",
+           "invalid args `paths` for command `resolve`: invalid type: null, expected a string",
+           true},
+          {"resolve", R"({"paths":"a"})",
+           "invalid args `paths` for command `resolve`: invalid type: string \"a\", expected a "
+           "sequence",
+           true},
+          {"basename", R"({"path":"a","ext":1})",
+           "invalid args `ext` for command `basename`: invalid type: integer `1`, expected a "
+           "string",
+           true},
+          {"normalize", R"({"path":)",
+           "invalid args for command `normalize`: the body is not valid JSON", true},
+      });
 }
 
 TEST(PathCommands, ResolveWithoutACurrentFolderFailsUnlessAPathIsAbsolute) {
-  PathService service(context_with({}), []() -> std::optional<std::string> { return std::nullopt; });
-  expect_cases(service, {
-      {"resolve", R"({"paths":["a"]})", "the current folder is unknown", true},
-      {"resolve", R"({"paths":["/a","b"]})", R"("/a/b")"},
-  });
+  PathService service(context_with({}),
+                      []() -> std::optional<std::string> { return std::nullopt; });
+  expect_cases(service,
+               {
+                   {"resolve", R"({"paths":["a"]})", "the current folder is unknown", true},
+                   {"resolve", R"({"paths":["/a","b"]})", R"("/a/b")"},
+               });
 }
 
 TEST(PathCommands, OtherCommandsAreNotThisServicesToAnswer) {
@@ -192,25 +216,28 @@ TEST(BaseDirectories, LinuxTakesAbsoluteVariablesAndIgnoresRelativeOnes) {
 TEST(BaseDirectories, WithoutAHomeOnlyFoldersThatNeedNoneResolve) {
   const std::string no_home = "<the home folder is unknown: HOME is not set to an absolute path>";
   expect_mapping(context_with({{"HOME", "ana"}, {"XDG_CACHE_HOME", "/c"}}),
-                 {{"home", no_home}, {"appData", no_home}, {"desktop", no_home},
-                  {"appCache", "/c/com.example.planner"}, {"temp", "/tmp"}});
+                 {{"home", no_home},
+                  {"appData", no_home},
+                  {"desktop", no_home},
+                  {"appCache", "/c/com.example.planner"},
+                  {"temp", "/tmp"}});
 }
 
 TEST(BaseDirectories, MacOSKeepsEverythingUnderLibrary) {
-  expect_mapping(context_with({{"HOME", "/Users/ana"}, {"XDG_CONFIG_HOME", "/ignored"}},
-                              Platform::MacOS),
-                 {{"config", "/Users/ana/Library/Application Support"},
-                  {"appConfig", "/Users/ana/Library/Application Support/com.example.planner"},
-                  {"appData", "/Users/ana/Library/Application Support/com.example.planner"},
-                  {"appCache", "/Users/ana/Library/Caches/com.example.planner"},
-                  {"appLog", "/Users/ana/Library/Logs/com.example.planner"},
-                  {"desktop", "/Users/ana/Desktop"},
-                  {"video", "/Users/ana/Movies"},
-                  {"audio", "/Users/ana/Music"},
-                  {"font", "/Users/ana/Library/Fonts"},
-                  {"resource", "/opt/planner"},
-                  {"runtime", "<the folder `runtime` does not exist on this system>"},
-                  {"template", "<the folder `template` does not exist on this system>"}});
+  expect_mapping(
+      context_with({{"HOME", "/Users/ana"}, {"XDG_CONFIG_HOME", "/ignored"}}, Platform::MacOS),
+      {{"config", "/Users/ana/Library/Application Support"},
+       {"appConfig", "/Users/ana/Library/Application Support/com.example.planner"},
+       {"appData", "/Users/ana/Library/Application Support/com.example.planner"},
+       {"appCache", "/Users/ana/Library/Caches/com.example.planner"},
+       {"appLog", "/Users/ana/Library/Logs/com.example.planner"},
+       {"desktop", "/Users/ana/Desktop"},
+       {"video", "/Users/ana/Movies"},
+       {"audio", "/Users/ana/Music"},
+       {"font", "/Users/ana/Library/Fonts"},
+       {"resource", "/opt/planner"},
+       {"runtime", "<the folder `runtime` does not exist on this system>"},
+       {"template", "<the folder `template` does not exist on this system>"}});
 }
 
 TEST(BaseDirectories, EveryPlatformNamesTheSameFolders) {
@@ -235,56 +262,75 @@ XDG_DESKTOP_DIR_EXTRA="/nope"
 XDG_SHORT_DIR="/open
 )";
   const std::map<std::string, std::optional<std::string>> expected = {
-      {"DESKTOP", "/home/ana/Schreibtisch"}, {"DOWNLOAD", "/data/downloads"},
-      {"MUSIC", "/home/ana/Mu\"sik"},        {"VIDEOS", std::nullopt},
-      {"PICTURES", std::nullopt},            {"TEMPLATES", std::nullopt},
-      {"PUBLICSHARE", "/home/ana"},          {"DOCUMENTS", "/home/ana/Documents"},
-      {"SHORT", std::nullopt},               {"MISSING", std::nullopt}};
+      {"DESKTOP", "/home/ana/Schreibtisch"},
+      {"DOWNLOAD", "/data/downloads"},
+      {"MUSIC", "/home/ana/Mu\"sik"},
+      {"VIDEOS", std::nullopt},
+      {"PICTURES", std::nullopt},
+      {"TEMPLATES", std::nullopt},
+      {"PUBLICSHARE", "/home/ana"},
+      {"DOCUMENTS", "/home/ana/Documents"},
+      {"SHORT", std::nullopt},
+      {"MISSING", std::nullopt}};
   for (const auto& [key, folder] : expected) {
     EXPECT_EQ(base_directory::read_user_dir(file, key, "/home/ana"), folder) << key;
   }
 }
 
 TEST(UserDirs, ComeFromTheFileInTheConfigFolderWithDefaultsForTheRest) {
-  const auto root = std::filesystem::temp_directory_path() /
-                    ("path_service_test_" + std::to_string(::getpid()));
+  const auto root =
+      std::filesystem::temp_directory_path() / ("path_service_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(root / "cfg");
   std::ofstream(root / "cfg" / "user-dirs.dirs")
       << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\nXDG_DESKTOP_DIR=\"/desk\"\n";
-  PathService service(context_with({{"HOME", "/home/ana"}, {"XDG_CONFIG_HOME", (root / "cfg").string()}}),
-                      [] { return std::optional<std::string>("/"); });
-  expect_cases(service, {
-      {"resolve_directory", R"({"directory":"download"})", R"("/home/ana/Fetched")"},
-      {"resolve_directory", R"({"directory":"desktop","path":"a/b.txt"})", R"("/desk/a/b.txt")"},
-      {"resolve_directory", R"({"directory":"picture"})", R"("/home/ana")"},
-  });
+  PathService service(
+      context_with({{"HOME", "/home/ana"}, {"XDG_CONFIG_HOME", (root / "cfg").string()}}),
+      [] { return std::optional<std::string>("/"); });
+  expect_cases(service,
+               {
+                   {"resolve_directory", R"({"directory":"download"})", R"("/home/ana/Fetched")"},
+                   {"resolve_directory", R"({"directory":"desktop","path":"a/b.txt"})",
+                    R"("/desk/a/b.txt")"},
+                   {"resolve_directory", R"({"directory":"picture"})", R"("/home/ana")"},
+               });
   std::filesystem::remove_all(root);
 }
 
 TEST(ResolveDirectory, JoinsOnlyPathsThatStayInsideTheFolder) {
   PathService service = service_in("/");
-  expect_cases(service, {
-      {"resolve_directory", R"({"directory":"appData","path":"db/./state.json"})",
-       R"("/home/ana/.local/share/com.example.planner/db/state.json")"},
-      {"resolve_directory", R"({"directory":"appData","path":"a/../b"})",
-       R"("/home/ana/.local/share/com.example.planner/b")"},
-      {"resolve_directory", R"({"directory":"appData","path":null})",
-       R"("/home/ana/.local/share/com.example.planner")"},
-      {"resolve_directory", R"({"directory":"appData","path":"../other"})",
-       "invalid args `path` for command `resolve_directory`: `../other` leads out of the folder", true},
-      {"resolve_directory", R"({"directory":"appData","path":"a/../../x"})",
-       "invalid args `path` for command `resolve_directory`: `a/../../x` leads out of the folder", true},
-      {"resolve_directory", R"({"directory":"appData","path":"/etc/passwd"})",
-       "invalid args `path` for command `resolve_directory`: `/etc/passwd` is absolute; give a path inside the folder", true},
-      {"resolve_directory", R"({"directory":"appData","path":""})",
-       "invalid args `path` for command `resolve_directory`: the path is empty", true},
-      {"resolve_directory", R"({"directory":"nowhere"})",
-       "invalid args `directory` for command `resolve_directory`: unknown folder `nowhere`", true},
-      {"resolve_directory", R"({"directory":14})",
-       "invalid args `directory` for command `resolve_directory`: invalid type: integer `14`, expected a string", true},
-      {"resolve_directory", R"({"directory":"runtime"})",
-       "the runtime folder is unknown: XDG_RUNTIME_DIR is not set", true},
-  });
+  expect_cases(
+      service,
+      {
+          {"resolve_directory", R"({"directory":"appData","path":"db/./state.json"})",
+           R"("/home/ana/.local/share/com.example.planner/db/state.json")"},
+          {"resolve_directory", R"({"directory":"appData","path":"a/../b"})",
+           R"("/home/ana/.local/share/com.example.planner/b")"},
+          {"resolve_directory", R"({"directory":"appData","path":null})",
+           R"("/home/ana/.local/share/com.example.planner")"},
+          {"resolve_directory", R"({"directory":"appData","path":"../other"})",
+           "invalid args `path` for command `resolve_directory`: `../other` leads out of the "
+           "folder",
+           true},
+          {"resolve_directory", R"({"directory":"appData","path":"a/../../x"})",
+           "invalid args `path` for command `resolve_directory`: `a/../../x` leads out of the "
+           "folder",
+           true},
+          {"resolve_directory", R"({"directory":"appData","path":"/etc/passwd"})",
+           "invalid args `path` for command `resolve_directory`: `/etc/passwd` is absolute; give a "
+           "path inside the folder",
+           true},
+          {"resolve_directory", R"({"directory":"appData","path":""})",
+           "invalid args `path` for command `resolve_directory`: the path is empty", true},
+          {"resolve_directory", R"({"directory":"nowhere"})",
+           "invalid args `directory` for command `resolve_directory`: unknown folder `nowhere`",
+           true},
+          {"resolve_directory", R"({"directory":14})",
+           "invalid args `directory` for command `resolve_directory`: invalid type: integer `14`, "
+           "expected a string",
+           true},
+          {"resolve_directory", R"({"directory":"runtime"})",
+           "the runtime folder is unknown: XDG_RUNTIME_DIR is not set", true},
+      });
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ class StandInGrabber final : public ShortcutGrabber {
  public:
   explicit StandInGrabber(std::set<std::string>& grabbed) : grabbed_(grabbed) {}
   Status grab(const Shortcut& shortcut) override {
-    if (describe(shortcut) == "Alt+F4") return make_error("the global shortcut Alt+F4 is already taken by another program");
+    if (describe(shortcut) == "Alt+F4")
+      return make_error("the global shortcut Alt+F4 is already taken by another program");
     grabbed_.insert(describe(shortcut));
     return {};
   }
@@ -37,7 +38,8 @@ struct PageShortcuts : ::testing::Test {
       [this]() -> Result<std::shared_ptr<ShortcutRegistry>> { return registry; });
   testing::RecordingApp app;
 
-  std::shared_ptr<FakeInvocation> call(const std::string& command, const std::string& body, PageId page = 1) {
+  std::shared_ptr<FakeInvocation> call(const std::string& command, const std::string& body,
+                                       PageId page = 1) {
     auto invocation = std::make_shared<FakeInvocation>("plugin:global-shortcut|" + command, body);
     invocation->page = page;
     EXPECT_TRUE(service->handle_command(app, invocation)) << command;
@@ -49,19 +51,22 @@ struct PageShortcuts : ::testing::Test {
     return invocation->value ? *invocation->value : "error: " + invocation->error.value_or("");
   }
   std::string do_register(const std::string& shortcuts, PageId page = 1) {
-    return answer("register", R"({"shortcuts":)" + shortcuts + R"(,"handler":")" + kHandler + "\"}", page);
+    return answer("register", R"({"shortcuts":)" + shortcuts + R"(,"handler":")" + kHandler + "\"}",
+                  page);
   }
 };
 
 TEST_F(PageShortcuts, TheHandlerHearsPressAndReleaseWithTheTextAsRegistered) {
-  auto invocation = call("register", R"({"shortcuts":["CmdOrCtrl+Shift+K"],"handler":")" + kHandler + "\"}");
+  auto invocation =
+      call("register", R"({"shortcuts":["CmdOrCtrl+Shift+K"],"handler":")" + kHandler + "\"}");
   ASSERT_EQ(invocation->value, "null");
   const Shortcut shortcut{{.shift = true, .control = true}, KeyCode::KeyK};
   EXPECT_TRUE(registry->report(shortcut, ShortcutState::Pressed));
   EXPECT_TRUE(registry->report(shortcut, ShortcutState::Released));
   EXPECT_EQ(invocation->channels[kHandler]->messages,
-            (std::vector<std::string>{R"({"id":779,"shortcut":"CmdOrCtrl+Shift+K","state":"Pressed"})",
-                                      R"({"id":779,"shortcut":"CmdOrCtrl+Shift+K","state":"Released"})"}));
+            (std::vector<std::string>{
+                R"({"id":779,"shortcut":"CmdOrCtrl+Shift+K","state":"Pressed"})",
+                R"({"id":779,"shortcut":"CmdOrCtrl+Shift+K","state":"Released"})"}));
   EXPECT_EQ(answer("is_registered", R"({"shortcut":"control+shift+k"})"), "true");
   EXPECT_EQ(answer("is_registered", R"({"shortcut":"Control+Shift+L"})"), "false");
 }
@@ -71,22 +76,32 @@ TEST_F(PageShortcuts, ARegistrationIsAllOrNothing) {
   ASSERT_TRUE(program->register_shortcut({{.super = true, .shift = true}, KeyCode::KeyT}));
   ASSERT_EQ(do_register(R"(["Ctrl+9"])", 2), "null");
   const std::pair<std::string, std::string> refused[] = {
-      {R"(["Ctrl+1","Super+Shift+T"])", "the global shortcut Super+Shift+T is already registered by the application"},
-      {R"(["Ctrl+1","Control+9"])", "the global shortcut Control+9 is already registered by another page"},
+      {R"(["Ctrl+1","Super+Shift+T"])",
+       "the global shortcut Super+Shift+T is already registered by the application"},
+      {R"(["Ctrl+1","Control+9"])",
+       "the global shortcut Control+9 is already registered by another page"},
       {R"(["Ctrl+1","Alt+F4"])", "the global shortcut Alt+F4 is already taken by another program"},
-      {R"(["Ctrl+1","Ctrl+1"])", "the global shortcut Control+1 is already registered by this page"},
-      {R"(["Ctrl+1","Ctrl+Nope"])", "invalid args `shortcuts` for command `register`: `Ctrl+Nope`: unknown key `Nope`"},
-      {R"(["Ctrl+1",5])", "invalid args `shortcuts` for command `register`: invalid type: integer `5`, expected a string"},
+      {R"(["Ctrl+1","Ctrl+1"])",
+       "the global shortcut Control+1 is already registered by this page"},
+      {R"(["Ctrl+1","Ctrl+Nope"])",
+       "invalid args `shortcuts` for command `register`: `Ctrl+Nope`: unknown key `Nope`"},
+      {R"(["Ctrl+1",5])",
+       "invalid args `shortcuts` for command `register`: invalid type: integer `5`, expected a "
+       "string"},
       {R"([])", "invalid args `shortcuts` for command `register`: no shortcuts given"},
-      {R"("Ctrl+1")", "invalid args `shortcuts` for command `register`: invalid type: string \"Ctrl+1\", expected a sequence"},
+      {R"("Ctrl+1")",
+       "invalid args `shortcuts` for command `register`: invalid type: string \"Ctrl+1\", expected "
+       "a sequence"},
   };
-  for (const auto& [shortcuts, error] : refused) EXPECT_EQ(do_register(shortcuts), "error: " + error) << shortcuts;
+  for (const auto& [shortcuts, error] : refused)
+    EXPECT_EQ(do_register(shortcuts), "error: " + error) << shortcuts;
   EXPECT_EQ(grabbed, (std::set<std::string>{"Super+Shift+T", "Control+9"}));
 
   EXPECT_EQ(answer("register", R"({"shortcuts":["Ctrl+1"],"handler":"not a channel"})"),
             "error: invalid args `handler` for command `register`: expected a channel");
   EXPECT_EQ(answer("register", R"({"shortcuts":["Ctrl+1"]})"),
-            "error: invalid args `handler` for command `register`: command register missing required key handler");
+            "error: invalid args `handler` for command `register`: command register missing "
+            "required key handler");
   EXPECT_FALSE(grabbed.count("Control+1"));
 }
 
@@ -112,20 +127,23 @@ TEST_F(PageShortcuts, APageGivesUpOnlyWhatItHolds) {
 
 TEST_F(PageShortcuts, OnlyTheThreePageCommandsAreAnswered) {
   for (const char* command : {"register_all", "unregister_all", "is_registered_all"}) {
-    auto invocation = std::make_shared<FakeInvocation>(std::string("plugin:global-shortcut|") + command,
-                                                       R"({"shortcuts":["Ctrl+1"]})");
+    auto invocation = std::make_shared<FakeInvocation>(
+        std::string("plugin:global-shortcut|") + command, R"({"shortcuts":["Ctrl+1"]})");
     EXPECT_FALSE(service->handle_command(app, invocation)) << command;
   }
   EXPECT_EQ(answer("is_registered", R"({"shortcut":["Ctrl+1"]})"),
-            "error: invalid args `shortcut` for command `is_registered`: invalid type: sequence, expected a string");
+            "error: invalid args `shortcut` for command `is_registered`: invalid type: sequence, "
+            "expected a string");
   EXPECT_TRUE(grabbed.empty());
 }
 
 TEST(PageShortcutsWithoutGrabs, FailWithTheReasonTheGrabServiceGave) {
-  auto service = make_global_shortcut_service(
-      []() -> Result<std::shared_ptr<ShortcutRegistry>> { return make_error("global shortcuts need an X11 display"); });
+  auto service = make_global_shortcut_service([]() -> Result<std::shared_ptr<ShortcutRegistry>> {
+    return make_error("global shortcuts need an X11 display");
+  });
   testing::RecordingApp app;
-  auto invocation = std::make_shared<FakeInvocation>("plugin:global-shortcut|is_registered", R"({"shortcut":"Ctrl+1"})");
+  auto invocation = std::make_shared<FakeInvocation>("plugin:global-shortcut|is_registered",
+                                                     R"({"shortcut":"Ctrl+1"})");
   ASSERT_TRUE(service->handle_command(app, invocation));
   EXPECT_EQ(invocation->error, "global shortcuts need an X11 display");
   service->page_closed(app, 1);
