@@ -55,14 +55,15 @@ class PrivateDisplay {
 
 struct DialogService : ::testing::Test {
   static void SetUpTestSuite() {
-    display = std::make_unique<PrivateDisplay>();
-    ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
-    setenv("DISPLAY", display->name().c_str(), 1);
+    // Kept until the process ends: GDK stays connected to it, and a server gone while other
+    // suites run the main loop would end the process.
+    static PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", display.name().c_str(), 1);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   }
-  static void TearDownTestSuite() { display.reset(); }
 
   std::shared_ptr<FakeInvocation> call(const std::string& command, const std::string& body,
                                        PageId page = 1) {
@@ -88,12 +89,9 @@ struct DialogService : ::testing::Test {
     return found;
   }
 
-  static std::unique_ptr<PrivateDisplay> display;
   shell::testing::RecordingApp app;
   std::unique_ptr<Service> service = make_dialog_service();
 };
-
-std::unique_ptr<PrivateDisplay> DialogService::display;
 
 TEST_F(DialogService, ButtonsAnswerByTheirPlaceNotTheirLabel) {
   auto ask = call("ask", R"({"message":"Delete?","title":"Ask","yesLabel":"Keep","noLabel":"Yes"})");
