@@ -72,6 +72,12 @@ const steps = {
     return { navigating: true };
   },
   state: () => ({ hasOrvu: typeof window.orvu, origin: location.origin }),
+  // The step's `source` run as the body of an async function of (orvu, emit): what it returns is
+  // the result, and each emit(value) is reported as an event of the step, then and later.
+  pageScript: (step) => {
+    const emit = (value) => report(pageName, { id: step.id, event: value });
+    return new Function("orvu", "emit", `return (async () => {\n${step.source}\n})();`)(window.orvu, emit);
+  },
   // window.orvu[module][fn](...args) without waiting for it, so that later steps still run while
   // it is pending (a dialog on screen): reports at once, and the call's outcome as an event.
   orvuCall: (step) => {
