@@ -92,9 +92,9 @@ Result<FileFilter> read_filter(const json& entry, std::string_view command) {
   FileFilter filter{name.value().get<std::string>(), {}};
   for (const json& extension : extensions.value()) {
     if (!extension.is_string()) {
-      return make_error(invalid_args(command, "options",
-                                     "invalid type: " + describe_json_value(extension) +
-                                         ", expected a string"));
+      return make_error(
+          invalid_args(command, "options",
+                       "invalid type: " + describe_json_value(extension) + ", expected a string"));
     }
     std::string text = extension.get<std::string>();
     const size_t start = text.find_first_not_of('.');

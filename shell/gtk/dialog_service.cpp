@@ -76,9 +76,9 @@ GtkWidget* add_button(GtkDialog* dialog, const std::string& label, int response)
 
 GtkWidget* message_dialog(const MessageOptions& options) {
   // The text goes in as an argument, never as a format.
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                             message_type(options.kind), GTK_BUTTONS_NONE, "%s",
-                                             options.message.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(options.kind),
+                             GTK_BUTTONS_NONE, "%s", options.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title_or_default(options.title).c_str());
   gtk_window_set_role(GTK_WINDOW(dialog), "dialog");
   if (options.decline_label) {
@@ -104,7 +104,8 @@ void add_filters(GtkFileChooser* chooser, const FileOptions& options) {
 void start_at(GtkFileChooser* chooser, const FileOptions& options) {
   if (!options.default_path) {
     // GTK would save into the working folder, which for a program started from a menu is "/".
-    if (options.action == FileAction::Save) gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+    if (options.action == FileAction::Save)
+      gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
     return;
   }
   const dialogs::StartPlace place = dialogs::start_place(*options.default_path, g_get_home_dir());
@@ -207,8 +208,8 @@ bool DialogService::handle_command(App& app, const std::shared_ptr<Invocation>& 
 void DialogService::present(App& app, const std::shared_ptr<Invocation>& call, GtkWidget* dialog,
                             Answer answer) {
   const uint64_t id = next_id_++;
-  auto open = std::make_unique<Open>(Open{this, id, call, GObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref(dialog))),
-                                          std::move(answer)});
+  auto open = std::make_unique<Open>(Open{
+      this, id, call, GObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref(dialog))), std::move(answer)});
   place(GTK_WINDOW(dialog), visible_parent(app, call->window_label()));
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), open.get());
   g_signal_connect(dialog, "destroy", G_CALLBACK(on_destroy), open.get());

@@ -39,8 +39,8 @@ TEST(DialogOptions, MessageCommandsReadTheirTextKindAndButtonLabels) {
       {"confirm", R"({"message":"Leave?","okLabel":"Leave","cancelLabel":"Stay"})",
        MessageKind::Info, "Leave", "Stay", std::nullopt},
       // Labels are taken as written, underscores and markup included.
-      {"confirm", R"({"message":"<b>x</b>","okLabel":"_Save <i>"})", MessageKind::Info,
-       "_Save <i>", "Cancel", std::nullopt},
+      {"confirm", R"({"message":"<b>x</b>","okLabel":"_Save <i>"})", MessageKind::Info, "_Save <i>",
+       "Cancel", std::nullopt},
   };
   for (const MessageCase& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.body);
@@ -146,7 +146,8 @@ TEST(DialogOptions, FileCommandsReadTheirOptions) {
   EXPECT_FALSE(plain.value().default_path);
   EXPECT_FALSE(plain.value().multiple || plain.value().directory || plain.value().recursive);
   auto save = read_file_options(
-      "save", json::parse(R"({"options":{"defaultPath":"notes.txt","multiple":true,"directory":true}})"),
+      "save",
+      json::parse(R"({"options":{"defaultPath":"notes.txt","multiple":true,"directory":true}})"),
       false);
   ASSERT_TRUE(save.ok());
   EXPECT_EQ(save.value().action, FileAction::Save);
@@ -212,7 +213,7 @@ TEST(DialogOptions, TheDefaultPathNamesAStartFolderAndAFile) {
       {h + "/Documents/plan.txt", h + "/Documents", "plan.txt"},
       {h + "/Documents/new.txt", h + "/Documents", "new.txt"},
       {h + "/Missing/", h + "/Missing", ""},
-      {"Documents", h + "/Documents", ""},             // relative to home
+      {"Documents", h + "/Documents", ""},  // relative to home
       {"notes.txt", h, "notes.txt"},
       {"Documents/../notes.txt", h, "notes.txt"},
       {"/", "/", ""},

@@ -25,8 +25,8 @@ class PrivateDisplay {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                          "-nolisten", "tcp", nullptr};
+    const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
+                          "1024x768x24", "-nolisten",  "tcp",      nullptr};
     const bool spawned = g_spawn_async(
         nullptr, const_cast<char**>(argv), nullptr,
         static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_LEAVE_DESCRIPTORS_OPEN |
@@ -94,7 +94,8 @@ struct DialogService : ::testing::Test {
 };
 
 TEST_F(DialogService, ButtonsAnswerByTheirPlaceNotTheirLabel) {
-  auto ask = call("ask", R"({"message":"Delete?","title":"Ask","yesLabel":"Keep","noLabel":"Yes"})");
+  auto ask =
+      call("ask", R"({"message":"Delete?","title":"Ask","yesLabel":"Keep","noLabel":"Yes"})");
   GtkDialog* dialog = dialog_titled("Ask");
   ASSERT_NE(dialog, nullptr);
   EXPECT_FALSE(ask->replied()) << "answered before any button";
