@@ -159,8 +159,8 @@ Result<std::string> new_image(const Call& call) {
   }
   auto pixels = byte_array(rgba.value(), call.command, "rgba");
   if (!pixels) return pixels.error();
-  return add_image(call, Icon{static_cast<uint32_t>(w), static_cast<uint32_t>(h),
-                              std::move(pixels.value())});
+  return add_image(
+      call, Icon{static_cast<uint32_t>(w), static_cast<uint32_t>(h), std::move(pixels.value())});
 }
 
 Result<std::string> image_from_bytes(const Call& call) {
@@ -239,7 +239,8 @@ Result<Icon> decode_png(std::span<const uint8_t> bytes) {
   }
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
     if (std::string_view kind = other_format(bytes); !kind.empty()) {
-      return make_error("unsupported image format " + std::string(kind) + ": only PNG images are supported");
+      return make_error("unsupported image format " + std::string(kind) +
+                        ": only PNG images are supported");
     }
     return make_error("the bytes are not a PNG image");
   }
@@ -247,17 +248,20 @@ Result<Icon> decode_png(std::span<const uint8_t> bytes) {
   read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, png_failed, png_warned);
   if (read.png) read.info = png_create_info_struct(read.png);
   if (!read.png || !read.info) return make_error("cannot decode PNG images: out of memory");
-  if (!png_read_header(read)) return make_error(std::string("the PNG image is damaged: ") + read.error);
+  if (!png_read_header(read))
+    return make_error(std::string("the PNG image is damaged: ") + read.error);
   const uint32_t width = png_get_image_width(read.png, read.info);
   const uint32_t height = png_get_image_height(read.png, read.info);
   // Checked before a pixel is allocated: the header alone says how large the image claims to be.
   if (Status size = check_image_size(width, height); !size) return size.error();
   const size_t stride = png_get_rowbytes(read.png, read.info);
-  if (stride != size_t{width} * 4) return make_error("the PNG image has a layout this decoder does not read");
+  if (stride != size_t{width} * 4)
+    return make_error("the PNG image has a layout this decoder does not read");
   std::vector<uint8_t> rgba(stride * height);
   std::vector<png_bytep> rows(height);
   for (uint32_t y = 0; y < height; ++y) rows[y] = rgba.data() + stride * y;
-  if (!png_read_rows(read, rows.data())) return make_error(std::string("the PNG image is damaged: ") + read.error);
+  if (!png_read_rows(read, rows.data()))
+    return make_error(std::string("the PNG image is damaged: ") + read.error);
   return Icon{width, height, std::move(rgba)};
 }
 
@@ -302,7 +306,8 @@ bool ImageService::handle_command(App& app, const std::shared_ptr<Invocation>& c
   if (const auto* json = std::get_if<JsonBody>(&call->body());
       json && json->text.size() > found->second.body_limit) {
     call->reject("invalid args for command `" + std::string(command) + "`: the body has " +
-                 std::to_string(json->text.size()) + " bytes, more than an image of the largest size allowed needs");
+                 std::to_string(json->text.size()) +
+                 " bytes, more than an image of the largest size allowed needs");
     return true;
   }
   auto body = parse_call_body(*call);

@@ -14,6 +14,7 @@ struct TrayRecord {
   std::weak_ptr<Tray> tray;
   PageId owner = 0;  // the page that made it; 0 for the program's own items
   std::shared_ptr<void> menu_watch;
+  PageId menu_page = 0;  // whose menu the watch follows
   std::string temp_dir;
 };
 
@@ -50,7 +51,11 @@ class TrayResource final : public Resource {
 
   TrayResource(App& app, std::string id, std::weak_ptr<Tray> tray, std::weak_ptr<TrayBook> book,
                bool owner)
-      : app_(app), id_(std::move(id)), tray_(std::move(tray)), book_(std::move(book)), owner_(owner) {}
+      : app_(app),
+        id_(std::move(id)),
+        tray_(std::move(tray)),
+        book_(std::move(book)),
+        owner_(owner) {}
 
   ~TrayResource() override {
     // An item already gone (removed by id, or with the application) leaves nothing to do.
@@ -140,10 +145,12 @@ TrayRecord& record_of(TrayBook& book, const std::string& id, const std::weak_ptr
   return record;
 }
 
-// Shows the menu's snapshot and every later one, until the item gets another menu.
+// Shows the menu's snapshot and every later one, until the item gets another menu or the page
+// whose menu it is goes away.
 Status show_menu(TrayRecord& record, const std::shared_ptr<Tray>& tray,
-                 const std::shared_ptr<MenuResource>& menu) {
+                 const std::shared_ptr<MenuResource>& menu, PageId page) {
   record.menu_watch.reset();
+  record.menu_page = page;
   if (!menu) return tray->set_menu(Menu{});
   if (Status shown = tray->set_menu(menu->snapshot()); !shown) return shown;
   record.menu_watch = menu->watch([weak = std::weak_ptr<Tray>(tray)](const Menu& changed) {
@@ -162,9 +169,20 @@ Result<std::string> new_tray(const Call& call) {
   std::string id;
   if (id_arg.value()) {
     id = *id_arg.value();
-    if (id.empty()) return make_error(invalid_args(call.command, "id", "a tray icon id cannot be empty"));
-    if (call.app.tray_by_id(id)) return make_error("a tray icon with id `" + id + "` already exists");
-  } else {
+    if (id.empty())
+      return make_error(invalid_args(call.command, "id", "a tray icon id cannot be empty"));
+    if (call.app.tray_by_id(id))
+      return make_error("a tray icon with id `" + id + "` already exists");
+  }
+  // Each item has a bus connection of its own: a runaway page must not use up the descriptors.
+  size_t made = 0;
+  for (const auto& [made_id, record] : call.book->records)
+    made += record.owner != 0 && !record.tray.expired();
+  if (made >= kMaxPageTrayIcons) {
+    return make_error("too many tray icons: pages may have " + std::to_string(kMaxPageTrayIcons) +
+                      " at once");
+  }
+  if (!id_arg.value()) {
     do {
       id = "tray-" + std::to_string(call.book->next_generated++);
     } while (call.app.tray_by_id(id));
@@ -206,7 +224,7 @@ Result<std::string> new_tray(const Call& call) {
   TrayRecord& record = call.book->records[id];
   record = TrayRecord{weak, call.page()};
   if (menu.value()) {
-    if (Status shown = show_menu(record, created.value(), menu.value()); !shown) {
+    if (Status shown = show_menu(record, created.value(), menu.value(), call.page()); !shown) {
       remove_item(call.app, *call.book, id, weak);
       return shown.error();
     }
@@ -267,7 +285,8 @@ Result<std::string> set_menu(const Call& call) {
   auto menu = optional_menu(call, call.body);
   if (!menu) return menu.error();
   auto& [handle, tray] = item.value();
-  return done(show_menu(record_of(*call.book, handle->id(), handle->weak()), tray, menu.value()));
+  return done(show_menu(record_of(*call.book, handle->id(), handle->weak()), tray, menu.value(),
+                        call.page()));
 }
 
 Result<std::string> set_text(const Call& call, std::string_view key,
@@ -294,8 +313,8 @@ Result<std::string> set_temp_dir_path(const Call& call) {
   auto path = optional_string(call, call.body, "path");
   if (!path) return path.error();
   const std::string folder = path.value().value_or("");
-  if (!folder.empty() && (folder.front() != '/' || folder.find('\0') != std::string::npos ||
-                          folder.size() > 4096)) {
+  if (!folder.empty() &&
+      (folder.front() != '/' || folder.find('\0') != std::string::npos || folder.size() > 4096)) {
     return make_error(invalid_args(call.command, "path", "expected an absolute path"));
   }
   auto& [handle, tray] = item.value();
@@ -326,20 +345,28 @@ const std::map<std::string_view, Handler>& commands() {
 
 std::string_view kind_name(TrayIconEvent::Kind kind) {
   switch (kind) {
-    case TrayIconEvent::Kind::Click: return "Click";
-    case TrayIconEvent::Kind::DoubleClick: return "DoubleClick";
-    case TrayIconEvent::Kind::Enter: return "Enter";
-    case TrayIconEvent::Kind::Move: return "Move";
-    case TrayIconEvent::Kind::Leave: return "Leave";
+    case TrayIconEvent::Kind::Click:
+      return "Click";
+    case TrayIconEvent::Kind::DoubleClick:
+      return "DoubleClick";
+    case TrayIconEvent::Kind::Enter:
+      return "Enter";
+    case TrayIconEvent::Kind::Move:
+      return "Move";
+    case TrayIconEvent::Kind::Leave:
+      return "Leave";
   }
   return "Click";
 }
 
 std::string_view button_name(TrayIconEvent::Button button) {
   switch (button) {
-    case TrayIconEvent::Button::Left: return "Left";
-    case TrayIconEvent::Button::Right: return "Right";
-    case TrayIconEvent::Button::Middle: return "Middle";
+    case TrayIconEvent::Button::Left:
+      return "Left";
+    case TrayIconEvent::Button::Right:
+      return "Right";
+    case TrayIconEvent::Button::Middle:
+      return "Middle";
   }
   return "Left";
 }
@@ -381,8 +408,10 @@ bool TrayService::handle_command(App& app, const std::shared_ptr<Invocation>& ca
 
 void TrayService::page_closed(App& app, PageId page) {
   std::vector<std::pair<std::string, std::weak_ptr<Tray>>> made;
-  for (const auto& [id, record] : book_->records) {
+  for (auto& [id, record] : book_->records) {
     if (record.owner == page) made.emplace_back(id, record.tray);
+    // The program's items keep the page's last menu, no longer followed.
+    if (record.menu_page == page) record.menu_watch.reset();
   }
   for (const auto& [id, tray] : made) remove_item(app, *book_, id, tray);
 }

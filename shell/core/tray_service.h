@@ -3,6 +3,7 @@
 // their handles. A page's items go when it closes their handle or goes away.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 namespace shell {
 
 struct TrayBook;
+
+// Tray items made by pages that may exist at once, all pages together.
+inline constexpr size_t kMaxPageTrayIcons = 32;
 
 // "Click", "DoubleClick", "Enter", "Move" or "Leave" with the item's id, and for the first two
 // the button ("Left", "Right", "Middle") and its state ("Up", "Down"): what the page's handler

@@ -52,8 +52,8 @@ std::vector<uint8_t> encode_png(const PngSpec& spec) {
       },
       nullptr);
   png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.color_type,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (spec.color_type == PNG_COLOR_TYPE_PALETTE) {
     png_color palette[2] = {{255, 0, 0}, {0, 0, 255}};
     png_byte alpha[2] = {128, 255};
@@ -73,7 +73,8 @@ std::vector<uint8_t> encode_png(const PngSpec& spec) {
                               : spec.color_type == PNG_COLOR_TYPE_GRAY  ? rgba[1]
                                                                         : rgba[c];
         // 16-bit samples repeat the byte, so they scale back to it exactly.
-        for (size_t b = 0; b < sample_bytes; ++b) rows[y][(x * channels + c) * sample_bytes + b] = value;
+        for (size_t b = 0; b < sample_bytes; ++b)
+          rows[y][(x * channels + c) * sample_bytes + b] = value;
       }
     }
   }
@@ -92,9 +93,15 @@ std::vector<uint8_t> expected_rgba(const PngSpec& spec) {
     for (uint32_t x = 0; x < spec.width; ++x) {
       const auto p = pattern(x, y);
       switch (spec.color_type) {
-        case PNG_COLOR_TYPE_RGBA: rgba.insert(rgba.end(), p.begin(), p.end()); break;
-        case PNG_COLOR_TYPE_RGB: rgba.insert(rgba.end(), {p[0], p[1], p[2], 255}); break;
-        case PNG_COLOR_TYPE_GRAY: rgba.insert(rgba.end(), {p[1], p[1], p[1], 255}); break;
+        case PNG_COLOR_TYPE_RGBA:
+          rgba.insert(rgba.end(), p.begin(), p.end());
+          break;
+        case PNG_COLOR_TYPE_RGB:
+          rgba.insert(rgba.end(), {p[0], p[1], p[2], 255});
+          break;
+        case PNG_COLOR_TYPE_GRAY:
+          rgba.insert(rgba.end(), {p[1], p[1], p[1], 255});
+          break;
         case PNG_COLOR_TYPE_PALETTE:
           rgba.insert(rgba.end(), (x + y) % 2 ? std::initializer_list<uint8_t>{0, 0, 255, 255}
                                               : std::initializer_list<uint8_t>{255, 0, 0, 128});
@@ -116,9 +123,7 @@ std::vector<uint8_t> with_claimed_size(std::vector<uint8_t> png, uint32_t width,
   return png;
 }
 
-std::string json_array(const std::vector<uint8_t>& bytes) {
-  return nlohmann::json(bytes).dump();
-}
+std::string json_array(const std::vector<uint8_t>& bytes) { return nlohmann::json(bytes).dump(); }
 
 class ImageServiceTest : public ::testing::Test {
  protected:
@@ -145,10 +150,12 @@ class ImageServiceTest : public ::testing::Test {
 };
 
 TEST_F(ImageServiceTest, PixelsGoInAndComeBackWithTheirSize) {
-  const std::string rid = answer("new", R"({"rgba":[1,2,3,4,5,6,7,8,9,10,11,12],"width":3,"height":1})");
+  const std::string rid =
+      answer("new", R"({"rgba":[1,2,3,4,5,6,7,8,9,10,11,12],"width":3,"height":1})");
   EXPECT_EQ(answer("rgba", "{\"rid\":" + rid + "}"), "[1,2,3,4,5,6,7,8,9,10,11,12]");
   EXPECT_EQ(answer("size", "{\"rid\":" + rid + "}"), R"({"width":3,"height":1})");
-  EXPECT_FALSE(service_.handle_command(app_, std::make_shared<FakeInvocation>("plugin:image|crop", "{}")));
+  EXPECT_FALSE(
+      service_.handle_command(app_, std::make_shared<FakeInvocation>("plugin:image|crop", "{}")));
 }
 
 TEST_F(ImageServiceTest, PngsOfEveryCommonKindDecodeToRgba) {
@@ -174,9 +181,11 @@ TEST_F(ImageServiceTest, PngsOfEveryCommonKindDecodeToRgba) {
   }
   // Through the service, from a JSON array and from a raw bytes body.
   const PngSpec spec{3, 2, PNG_COLOR_TYPE_RGBA, 8};
-  const std::string from_json = answer("from_bytes", "{\"bytes\":" + json_array(encode_png(spec)) + "}");
+  const std::string from_json =
+      answer("from_bytes", "{\"bytes\":" + json_array(encode_png(spec)) + "}");
   EXPECT_EQ(icon_of(from_json).rgba, expected_rgba(spec));
-  auto raw = std::make_shared<FakeInvocation>("plugin:image|from_bytes", BytesBody{encode_png(spec)});
+  auto raw =
+      std::make_shared<FakeInvocation>("plugin:image|from_bytes", BytesBody{encode_png(spec)});
   ASSERT_TRUE(service_.handle_command(app_, raw));
   ASSERT_TRUE(raw->value) << raw->error.value_or("");
   EXPECT_EQ(icon_of(*raw->value).rgba, expected_rgba(spec));
@@ -192,25 +201,32 @@ TEST_F(ImageServiceTest, BytesThatAreNoUsablePngAreRefusedClearly) {
     std::string error;
   } cases[] = {
       {"nothing", {}, "the bytes are not a PNG image"},
-      {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "the bytes are not a PNG image"},
-      {"jpeg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'},
+      {"text",
+       {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'},
+       "the bytes are not a PNG image"},
+      {"jpeg",
+       {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'},
        "unsupported image format JPEG: only PNG images are supported"},
       {"signature only", {good.begin(), good.begin() + 8}, "the PNG image is damaged"},
       {"cut short", {good.begin(), good.begin() + good.size() / 2}, "the PNG image is damaged"},
       {"damaged data", damaged, "the PNG image is damaged"},
-      {"too wide", encode_png({kMaxImageSide + 1, 1, PNG_COLOR_TYPE_GRAY, 8}), "the image is too large"},
-      {"too many pixels", encode_png({1025, 1024, PNG_COLOR_TYPE_GRAY, 8}), "the image is too large"},
+      {"too wide", encode_png({kMaxImageSide + 1, 1, PNG_COLOR_TYPE_GRAY, 8}),
+       "the image is too large"},
+      {"too many pixels", encode_png({1025, 1024, PNG_COLOR_TYPE_GRAY, 8}),
+       "the image is too large"},
       // A header claiming 2^31 x 2^31: refused from the header, before any pixel is allocated.
       {"huge claimed size", with_claimed_size(good, 0x7FFFFFFF, 0x7FFFFFFF), ""},
   };
   for (const auto& c : cases) {
     auto decoded = decode_png(c.bytes);
     ASSERT_FALSE(decoded) << c.name;
-    EXPECT_TRUE(decoded.error().message.starts_with(c.error)) << c.name << ": " << decoded.error().message;
+    EXPECT_TRUE(decoded.error().message.starts_with(c.error))
+        << c.name << ": " << decoded.error().message;
   }
   EXPECT_EQ(answer("from_bytes", R"({"bytes":[1,2,3]})"), "error: the bytes are not a PNG image");
   std::vector<uint8_t> oversized(kMaxEncodedImageBytes + 1, 0);
-  EXPECT_TRUE(decode_png(oversized).error().message.starts_with("the image is too large: 8388609 bytes"));
+  EXPECT_TRUE(
+      decode_png(oversized).error().message.starts_with("the image is too large: 8388609 bytes"));
 }
 
 TEST_F(ImageServiceTest, ArgumentsOutsideTheLimitsAreRefusedBeforeAnythingIsAllocated) {
@@ -243,7 +259,8 @@ TEST_F(ImageServiceTest, ArgumentsOutsideTheLimitsAreRefusedBeforeAnythingIsAllo
       {"new", R"({"width":1,"height":1})",
        "invalid args `rgba` for command `new`: command new missing required key rgba"},
       {"from_bytes", R"({"bytes":"iVBORw0KGgo="})",
-       "invalid args `bytes` for command `from_bytes`: invalid type: string \"iVBORw0KGgo=\", expected a sequence"},
+       "invalid args `bytes` for command `from_bytes`: invalid type: string \"iVBORw0KGgo=\", "
+       "expected a sequence"},
       {"from_path", R"({"path":7})",
        "invalid args `path` for command `from_path`: invalid type: integer `7`, expected a string"},
       {"size", "{\"rid\":1", "invalid args for command `size`: the body is not valid JSON"},
@@ -252,17 +269,21 @@ TEST_F(ImageServiceTest, ArgumentsOutsideTheLimitsAreRefusedBeforeAnythingIsAllo
     EXPECT_EQ(answer(c.command, c.body), "error: " + c.error) << c.command << " " << c.body;
   }
   // A body far larger than the largest image needs is refused before it is parsed.
-  const std::string huge = "{\"rgba\":[" + std::string(40 * 1024 * 1024, ' ') + "],\"width\":1,\"height\":1}";
-  EXPECT_TRUE(answer("new", huge).starts_with("error: invalid args for command `new`: the body has "));
+  const std::string huge =
+      "{\"rgba\":[" + std::string(40 * 1024 * 1024, ' ') + "],\"width\":1,\"height\":1}";
+  EXPECT_TRUE(
+      answer("new", huge).starts_with("error: invalid args for command `new`: the body has "));
   EXPECT_EQ(app_.resources().count(1), 0u);
 }
 
 TEST_F(ImageServiceTest, FilesAreReadAsPngsAndOtherFilesAreNamedInTheError) {
-  const auto folder = std::filesystem::temp_directory_path() / ("image-test-" + std::to_string(getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("image-test-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream(folder / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return (folder / name).string();
   };
   const PngSpec spec{2, 2, PNG_COLOR_TYPE_RGB, 8};
@@ -287,8 +308,9 @@ TEST_F(ImageServiceTest, AnImageIsOnlyItsOwnPagesUntilClosed) {
   const std::string body = "{\"rid\":" + rid + "}";
   EXPECT_EQ(answer("size", body, 2), "error: resource id " + rid + " is not valid");
   EXPECT_EQ(answer("rgba", R"({"rid":999999})"), "error: resource id 999999 is not valid");
-  EXPECT_EQ(answer("size", R"({"rid":-1})"),
-            "error: invalid args `rid` for command `size`: invalid type: integer `-1`, expected u64");
+  EXPECT_EQ(
+      answer("size", R"({"rid":-1})"),
+      "error: invalid args `rid` for command `size`: invalid type: integer `-1`, expected u64");
   ASSERT_TRUE(app_.resources().close(1, std::stoull(rid)));
   EXPECT_EQ(answer("rgba", body), "error: resource id " + rid + " is not valid");
 }

@@ -78,7 +78,8 @@ class TrayServiceTest : public ::testing::Test {
     Icon icon{width, height, std::vector<uint8_t>(size_t{width} * height * 4, 9)};
     return app_.resources().add(page, std::make_shared<ImageResource>(std::move(icon))).value();
   }
-  std::pair<ResourceId, std::shared_ptr<StandInMenu>> page_menu(std::string label, PageId page = kPage) {
+  std::pair<ResourceId, std::shared_ptr<StandInMenu>> page_menu(std::string label,
+                                                                PageId page = kPage) {
     auto made = std::make_shared<StandInMenu>(std::move(label));
     return {app_.resources().add(page, made).value(), made};
   }
@@ -132,7 +133,8 @@ TEST_F(TrayServiceTest, IdsAreApplicationWideAndMadeUpWhenMissing) {
   EXPECT_EQ(answer("new", {{"options", {{"id", "tray-1"}}}}, kOtherPage),
             "error: a tray icon with id `tray-1` already exists");
   // No id, or no options at all: a fresh one, never one in use.
-  EXPECT_EQ(nlohmann::json::parse(answer("new", {{"options", nlohmann::json::object()}}))["id"], "tray-2");
+  EXPECT_EQ(nlohmann::json::parse(answer("new", {{"options", nlohmann::json::object()}}))["id"],
+            "tray-2");
   EXPECT_EQ(nlohmann::json::parse(answer("new", nlohmann::json::object()))["id"], "tray-3");
 }
 
@@ -146,21 +148,26 @@ TEST_F(TrayServiceTest, BadArgumentsAndOtherPagesHandlesAreRefusedAndMakeNothing
     std::string error;
   } cases[] = {
       {{{"options", {{"icon", foreign_image}}}}, "resource id " + foreign + " is not valid"},
-      {{{"options", {{"menu", foreign_menu}}}}, "resource id " + std::to_string(foreign_menu) + " is not valid"},
+      {{{"options", {{"menu", foreign_menu}}}},
+       "resource id " + std::to_string(foreign_menu) + " is not valid"},
       {{{"options", {{"menu", own_image}}}},
        "resource id " + std::to_string(own_image) + " is an image, not a menu"},
       {{{"options", {{"icon", "icon.png"}}}},
        "invalid args `icon` for command `new`: invalid type: string \"icon.png\", expected u64"},
-      {{{"options", {{"id", ""}}}}, "invalid args `id` for command `new`: a tray icon id cannot be empty"},
+      {{{"options", {{"id", ""}}}},
+       "invalid args `id` for command `new`: a tray icon id cannot be empty"},
       {{{"options", {{"title", 5}}}},
        "invalid args `title` for command `new`: invalid type: integer `5`, expected a string"},
       {{{"options", {{"iconAsTemplate", "yes"}}}},
-       "invalid args `iconAsTemplate` for command `new`: invalid type: string \"yes\", expected a boolean"},
-      {{{"options", 3}}, "invalid args `options` for command `new`: invalid type: integer `3`, expected a map"},
+       "invalid args `iconAsTemplate` for command `new`: invalid type: string \"yes\", expected a "
+       "boolean"},
+      {{{"options", 3}},
+       "invalid args `options` for command `new`: invalid type: integer `3`, expected a map"},
       {{{"options", nlohmann::json::object()}, {"handler", "not a channel"}},
        "invalid args `handler` for command `new`: expected a channel"},
   };
-  for (const auto& c : cases) EXPECT_EQ(answer("new", c.body), "error: " + c.error) << c.body.dump();
+  for (const auto& c : cases)
+    EXPECT_EQ(answer("new", c.body), "error: " + c.error) << c.body.dump();
   EXPECT_EQ(app_.log_entries(), std::vector<std::string>{}) << "no item was made";
 }
 
@@ -217,15 +224,17 @@ TEST_F(TrayServiceTest, SettersChangeTheItemThroughAnyHandleToIt) {
       {"set_show_menu_on_left_click", {{"onLeft", true}}, "set_show_menu_on_left_click true"},
   };
   for (const char* id : {"page-tray", "main-tray"}) {
-    const ResourceId rid = std::string(id) == "page-tray"
-                               ? own
-                               : nlohmann::json::parse(answer("get_by_id", {{"id", id}})).get<ResourceId>();
+    const ResourceId rid =
+        std::string(id) == "page-tray"
+            ? own
+            : nlohmann::json::parse(answer("get_by_id", {{"id", id}})).get<ResourceId>();
     for (const auto& c : cases) {
       app_.clear_log();
       nlohmann::json body = c.args;
       body["rid"] = rid;
       EXPECT_EQ(answer(c.command, body), "null") << id << " " << c.command;
-      EXPECT_EQ(app_.log_entries(), std::vector<std::string>{"tray " + std::string(id) + ": " + c.log})
+      EXPECT_EQ(app_.log_entries(),
+                std::vector<std::string>{"tray " + std::string(id) + ": " + c.log})
           << id << " " << c.command;
     }
   }
@@ -234,9 +243,11 @@ TEST_F(TrayServiceTest, SettersChangeTheItemThroughAnyHandleToIt) {
 
   const std::string rid = std::to_string(own);
   EXPECT_EQ(answer("set_visible", {{"rid", own}}),
-            "error: invalid args `visible` for command `set_visible`: command set_visible missing required key visible");
-  EXPECT_EQ(answer("set_temp_dir_path", {{"rid", own}, {"path", "relative/dir"}}),
-            "error: invalid args `path` for command `set_temp_dir_path`: expected an absolute path");
+            "error: invalid args `visible` for command `set_visible`: command set_visible missing "
+            "required key visible");
+  EXPECT_EQ(
+      answer("set_temp_dir_path", {{"rid", own}, {"path", "relative/dir"}}),
+      "error: invalid args `path` for command `set_temp_dir_path`: expected an absolute path");
   EXPECT_EQ(answer("set_temp_dir_path", {{"rid", own}, {"path", "/tmp/icons"}}), "null");
   EXPECT_EQ(answer("set_temp_dir_path", {{"rid", own}, {"path", nullptr}}), "null");
   EXPECT_EQ(answer("set_title", {{"rid", own}, {"title", "x"}}, kOtherPage),
@@ -247,8 +258,10 @@ TEST_F(TrayServiceTest, SettersChangeTheItemThroughAnyHandleToIt) {
 
 TEST_F(TrayServiceTest, ClosingTheHandleThatMadeAnItemRemovesItAndAFoundHandleOnlyRefersToIt) {
   const ResourceId own = make({{"id", "page-tray"}});
-  const auto found = nlohmann::json::parse(answer("get_by_id", {{"id", "main-tray"}})).get<ResourceId>();
-  const auto found_own = nlohmann::json::parse(answer("get_by_id", {{"id", "page-tray"}})).get<ResourceId>();
+  const auto found =
+      nlohmann::json::parse(answer("get_by_id", {{"id", "main-tray"}})).get<ResourceId>();
+  const auto found_own =
+      nlohmann::json::parse(answer("get_by_id", {{"id", "page-tray"}})).get<ResourceId>();
   EXPECT_EQ(answer("get_by_id", {{"id", "nobody"}}), "null");
 
   ASSERT_TRUE(app_.resources().close(kPage, found));
@@ -269,7 +282,8 @@ TEST_F(TrayServiceTest, APagesItemsGoWithItAndOtherPagesItemsStay) {
   const ResourceId icon = image(1, 1);
   make({{"id", "second"}, {"icon", icon}});
   make({{"id", "theirs"}}, kOtherPage);
-  const auto reference = nlohmann::json::parse(answer("get_by_id", {{"id", "first"}}, kOtherPage)).get<ResourceId>();
+  const auto reference =
+      nlohmann::json::parse(answer("get_by_id", {{"id", "first"}}, kOtherPage)).get<ResourceId>();
   app_.clear_log();
 
   page_goes(kPage);
@@ -301,11 +315,32 @@ TEST_F(TrayServiceTest, RemoveByIdTakesPageItemsButNotTheProgramsOwn) {
   EXPECT_TRUE(app_.tray("page-tray"));
 }
 
+TEST_F(TrayServiceTest, PagesTogetherHaveABoundedNumberOfItems) {
+  for (size_t i = 0; i < kMaxPageTrayIcons; ++i)
+    make(nlohmann::json::object(), i % 2 ? kPage : kOtherPage);
+  EXPECT_EQ(answer("new", nlohmann::json::object()),
+            "error: too many tray icons: pages may have 32 at once");
+  EXPECT_EQ(answer("remove_by_id", {{"id", "tray-1"}}), "null");
+  EXPECT_TRUE(nlohmann::json::parse(answer("new", nlohmann::json::object())).contains("rid"));
+}
+
+TEST_F(TrayServiceTest, AGonePagesMenuIsNoLongerFollowedByTheProgramsItem) {
+  const auto main =
+      nlohmann::json::parse(answer("get_by_id", {{"id", "main-tray"}})).get<ResourceId>();
+  auto [menu_rid, menu] = page_menu("Page menu");
+  ASSERT_EQ(answer("set_menu", {{"rid", main}, {"menu", menu_rid}}), "null");
+  EXPECT_EQ(label_of(app_.tray("main-tray")->menu()), "Page menu");
+  page_goes(kPage);
+  EXPECT_EQ(menu->live_watchers(), 0u);
+  EXPECT_TRUE(app_.tray("main-tray"));
+}
+
 TEST_F(TrayServiceTest, AFailingBackendLeavesNoHandleBehind) {
   app_.fail_tray_create = "no session bus";
   EXPECT_EQ(answer("new", {{"options", {{"id", "x"}}}}), "error: no session bus");
   EXPECT_EQ(app_.resources().count(kPage), 0u);
-  EXPECT_FALSE(service_.handle_command(app_, std::make_shared<FakeInvocation>("plugin:tray|set_badge", "{}")));
+  EXPECT_FALSE(service_.handle_command(
+      app_, std::make_shared<FakeInvocation>("plugin:tray|set_badge", "{}")));
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ class StatusNotifierChanges : public ::testing::Test {
   void make_tray(TraySettings settings) {
     tray_bus_ = bus_.connect();
     unique_name_ = g_dbus_connection_get_unique_name(tray_bus_.get());
-    auto tray = make_status_notifier_tray(tray_bus_.get(), std::move(settings), {}, TrayConnection::Own);
+    auto tray =
+        make_status_notifier_tray(tray_bus_.get(), std::move(settings), {}, TrayConnection::Own);
     ASSERT_TRUE(tray) << tray.error().message;
     tray_ = tray.value();
     service_ = item_name();
@@ -67,8 +68,9 @@ class StatusNotifierChanges : public ::testing::Test {
   }
 
   bool name_has_owner(const std::string& name) {
-    testing::Reply reply = call(host_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name.c_str()));
+    testing::Reply reply =
+        call(host_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+             "NameHasOwner", g_variant_new("(s)", name.c_str()));
     return print(reply.value.get()) == "(true,)";
   }
 
@@ -87,7 +89,8 @@ class StatusNotifierChanges : public ::testing::Test {
 };
 
 TEST_F(StatusNotifierChanges, TitleTooltipAndVisibilityFromTheSettingsAreShown) {
-  make_tray(TraySettings{.id = "page", .title = "25:00", .tooltip = "Focus \xFF timer", .visible = false});
+  make_tray(TraySettings{
+      .id = "page", .title = "25:00", .tooltip = "Focus \xFF timer", .visible = false});
   EXPECT_EQ(property("Title"), "'25:00'");
   EXPECT_EQ(property("ToolTip"), "('', [], 'Focus \xEF\xBF\xBD timer', '')");
   EXPECT_EQ(property("Status"), "'Passive'");
@@ -105,14 +108,18 @@ TEST_F(StatusNotifierChanges, EachChangeIsShownAndAnnounced) {
       {"title", [](Tray& t) { return t.set_title("Break"); }, "Title", "'Break'", "NewTitle ()"},
       {"tooltip", [](Tray& t) { return t.set_tooltip("On a break"); }, "ToolTip",
        "('', [], 'On a break', '')", "NewToolTip ()"},
-      {"icon", [](Tray& t) { return t.set_icon(Icon{1, 1, {10, 20, 30, 40}}); }, "IconPixmap",
-       "[(1, 1, [0x28, 0x0a, 0x14, 0x1e])]", "NewIcon ()"},
+      {"icon",
+       [](Tray& t) {
+         return t.set_icon(Icon{1, 1, {10, 20, 30, 40}});
+       },
+       "IconPixmap", "[(1, 1, [0x28, 0x0a, 0x14, 0x1e])]", "NewIcon ()"},
       {"hidden", [](Tray& t) { return t.set_visible(false); }, "Status", "'Passive'",
        "NewStatus ('Passive',)"},
       {"shown", [](Tray& t) { return t.set_visible(true); }, "Status", "'Active'",
        "NewStatus ('Active',)"},
-      {"menu on left click", [](Tray& t) { return t.set_show_menu_on_left_click(true); }, "ItemIsMenu",
-       "true", "PropertiesChanged ('org.kde.StatusNotifierItem', {'ItemIsMenu': <true>}, [])"},
+      {"menu on left click", [](Tray& t) { return t.set_show_menu_on_left_click(true); },
+       "ItemIsMenu", "true",
+       "PropertiesChanged ('org.kde.StatusNotifierItem', {'ItemIsMenu': <true>}, [])"},
   };
   for (const auto& c : cases) {
     signals_.clear();
