@@ -134,6 +134,13 @@ std::span<const Rule> rules(Platform platform) {
   return kLinuxRules;
 }
 
+bool is_known(std::string_view name) {
+  for (const Rule& rule : kLinuxRules) {
+    if (rule.name == name) return true;
+  }
+  return false;
+}
+
 Result<std::filesystem::path> resolve(std::string_view name, const Context& context) {
   for (const Rule& rule : rules(context.platform)) {
     if (rule.name != name) continue;

@@ -39,6 +39,8 @@ struct Rule {
 };
 
 std::span<const Rule> rules(Platform platform);
+// Whether a page may name this folder at all; every platform's table has the same names.
+bool is_known(std::string_view name);
 
 // The folder for a name of the table. Fails for a name no table knows, for a folder this platform
 // lacks, and when the environment cannot place it (no HOME, no XDG_RUNTIME_DIR).

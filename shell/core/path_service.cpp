@@ -81,13 +81,11 @@ Result<json> resolve_directory(const Args& args, const base_directory::Context& 
     }
   }
   const std::string name = directory.value().get<std::string>();
-  auto folder = base_directory::resolve(name, context);
-  if (!folder) {
-    if (folder.error().message.starts_with("unknown folder")) {
-      return make_error(invalid_args(args.command, "directory", folder.error().message));
-    }
-    return folder.error();
+  if (!base_directory::is_known(name)) {
+    return make_error(invalid_args(args.command, "directory", "unknown folder `" + name + "`"));
   }
+  auto folder = base_directory::resolve(name, context);
+  if (!folder) return folder.error();
   if (relative.empty()) return json(folder.value().string());
   const std::vector<std::string> parts = {folder.value().string(), relative};
   return json(path_text::join(parts));
