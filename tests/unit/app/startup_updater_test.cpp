@@ -64,7 +64,7 @@ TEST(StartupUpdater, TheProcessServiceRestartsIntoTheInstalledExecutable) {
   EXPECT_EXIT(
       {
         shell::Builder builder = make_builder(context);
-        shell::Service& process = *builder.services()[2];
+        shell::Service& process = *builder.services()[3];
         shell::testing::RecordingApp app;
         (void)process.start(app);
         process.handle_command(
