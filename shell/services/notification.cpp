@@ -76,9 +76,8 @@ struct NotificationService::State {
     bus = std::make_unique<NotificationBus>(
         settings.bus_address,
         NotificationBusEvents{
-            .action_invoked = [this](uint32_t id, const std::string& action) {
-              action_invoked(id, action);
-            },
+            .action_invoked = [this](uint32_t id,
+                                     const std::string& action) { action_invoked(id, action); },
             .closed = [this](uint32_t id, CloseReason reason) { closed(id, reason); },
             .server_changed = [this] { server_changed(); },
         });
@@ -222,7 +221,8 @@ struct NotificationService::State {
         return;
       }
       // A page that went away meanwhile keeps nothing; its notification stays on the screen.
-      if (auto alive = weak.lock()) record(page_id, alive, id, server_id.value(), std::move(options));
+      if (auto alive = weak.lock())
+        record(page_id, alive, id, server_id.value(), std::move(options));
       done(id);
     });
   }
@@ -316,7 +316,8 @@ NotificationService::~NotificationService() = default;
 
 void NotificationService::page_closed(App& /*app*/, PageId page) {
   state_->pages.erase(page);
-  std::erase_if(state_->by_server_id, [page](const auto& entry) { return entry.second.first == page; });
+  std::erase_if(state_->by_server_id,
+                [page](const auto& entry) { return entry.second.first == page; });
 }
 
 bool NotificationService::handle_command(App& /*app*/, const CallPtr& call) {
@@ -324,9 +325,12 @@ bool NotificationService::handle_command(App& /*app*/, const CallPtr& call) {
   std::string_view command;
   if (!split_command_key(call->command(), service, command)) return false;
   static const std::set<std::string_view> known = {
+      // clang-format off
       "batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
       "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
-      "register_action_types", "register_listener", "remove_active", "request_permission", "show"};
+      "register_action_types", "register_listener", "remove_active", "request_permission", "show",
+      // clang-format on
+  };
   if (!known.contains(command)) return false;
 
   if (command == "create_channel" || command == "delete_channel" || command == "list_channels") {

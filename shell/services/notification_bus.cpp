@@ -63,8 +63,10 @@ struct NotificationBus::Core {
 
   void disconnect() {
     if (!connection) return;
-    if (action_subscription) g_dbus_connection_signal_unsubscribe(connection.get(), action_subscription);
-    if (closed_subscription) g_dbus_connection_signal_unsubscribe(connection.get(), closed_subscription);
+    if (action_subscription)
+      g_dbus_connection_signal_unsubscribe(connection.get(), action_subscription);
+    if (closed_subscription)
+      g_dbus_connection_signal_unsubscribe(connection.get(), closed_subscription);
     if (watch) g_bus_unwatch_name(watch);
     if (closed_handler) g_signal_handler_disconnect(connection.get(), closed_handler);
     action_subscription = closed_subscription = watch = 0;
@@ -142,8 +144,8 @@ void on_signal(GDBusConnection* /*connection*/, const gchar* sender, const gchar
     guint32 id = 0;
     guint32 reason = 0;
     g_variant_get(parameters, "(uu)", &id, &reason);
-    const auto known = reason >= 1 && reason <= 4 ? static_cast<CloseReason>(reason)
-                                                  : CloseReason::Undefined;
+    const auto known =
+        reason >= 1 && reason <= 4 ? static_cast<CloseReason>(reason) : CloseReason::Undefined;
     if (core->events.closed) core->events.closed(id, known);
   }
 }
@@ -170,14 +172,14 @@ void NotificationBus::Core::ready(ConnectionPtr made) {
       },
       this, nullptr);
   // A private bus that goes away: the next call connects again.
-  closed_handler = g_signal_connect(
-      connection.get(), "closed",
-      G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer data) {
-        auto* core = static_cast<Core*>(data);
-        core->disconnect();
-        core->set_owner("");
-      }),
-      this);
+  closed_handler =
+      g_signal_connect(connection.get(), "closed",
+                       G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer data) {
+                         auto* core = static_cast<Core*>(data);
+                         core->disconnect();
+                         core->set_owner("");
+                       }),
+                       this);
 }
 
 namespace {
@@ -282,8 +284,7 @@ void NotificationBus::server_available(std::function<void(bool)> done) {
   });
 }
 
-void NotificationBus::capabilities(
-    std::function<void(Result<std::vector<std::string>>)> done) {
+void NotificationBus::capabilities(std::function<void(Result<std::vector<std::string>>)> done) {
   if (core_->link == Core::Link::Ready && core_->capabilities) {
     done(*core_->capabilities);
     return;

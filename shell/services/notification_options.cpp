@@ -50,14 +50,13 @@ Result<int32_t> notification_id(const json& value, std::string_view command,
     return make_error(invalid_args(
         command, path, "invalid type: " + describe_json_value(value) + ", expected i32"));
   }
-  const bool in_range =
-      value.is_number_unsigned()
-          ? value.get<uint64_t>() <= uint64_t{std::numeric_limits<int32_t>::max()}
-          : value.get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
-                value.get<int64_t>() <= std::numeric_limits<int32_t>::max();
+  const bool in_range = value.is_number_unsigned()
+                            ? value.get<uint64_t>() <= uint64_t{std::numeric_limits<int32_t>::max()}
+                            : value.get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
+                                  value.get<int64_t>() <= std::numeric_limits<int32_t>::max();
   if (!in_range) {
-    return make_error(invalid_args(
-        command, path, "invalid value: integer `" + value.dump() + "`, expected i32"));
+    return make_error(
+        invalid_args(command, path, "invalid value: integer `" + value.dump() + "`, expected i32"));
   }
   return static_cast<int32_t>(value.get<int64_t>());
 }
@@ -90,9 +89,8 @@ Result<NotificationOptions> read_options_at(const json& options, std::string_vie
     std::string_view key;
     std::optional<std::string>* target;
   };
-  for (const OptionalTextField& text :
-       {OptionalTextField{"actionTypeId", &read.action_type_id},
-        OptionalTextField{"sound", &read.sound}}) {
+  for (const OptionalTextField& text : {OptionalTextField{"actionTypeId", &read.action_type_id},
+                                        OptionalTextField{"sound", &read.sound}}) {
     auto value = optional(options, command, prefix, text.key, ArgKind::String);
     if (!value) return value.error();
     if (value.value()) *text.target = value.value()->get<std::string>();
@@ -174,8 +172,8 @@ Result<std::vector<ActionType>> read_action_types(const json& body, bool bytes,
   auto list = required_list(body, bytes, command, "types");
   if (!list) return list.error();
   if (list.value().size() > kMaxActionTypes) {
-    return make_error(invalid_args(command, "types",
-                                   "more than " + std::to_string(kMaxActionTypes) + " types"));
+    return make_error(
+        invalid_args(command, "types", "more than " + std::to_string(kMaxActionTypes) + " types"));
   }
   std::vector<ActionType> read;
   for (size_t i = 0; i < list.value().size(); ++i) {
@@ -201,9 +199,9 @@ Result<std::vector<ActionType>> read_action_types(const json& body, bool bytes,
       const json& action = actions.value()[j];
       const std::string action_path = path + "." + entry_path("actions", j);
       if (!action.is_object()) {
-        return make_error(invalid_args(
-            command, action_path,
-            "invalid type: " + describe_json_value(action) + ", expected a map"));
+        return make_error(
+            invalid_args(command, action_path,
+                         "invalid type: " + describe_json_value(action) + ", expected a map"));
       }
       auto action_id = nonempty_text(action, command, action_path, "id");
       if (!action_id) return action_id.error();
@@ -254,8 +252,9 @@ Result<std::string> icon_for_server(const std::string& icon) {
   // A freedesktop icon name: letters, digits, '-', '_', '.', never a relative path or another
   // scheme, which the server would read relative to its own working directory or not at all.
   const bool name = !icon.empty() && icon.size() <= 255 && icon.front() != '.' &&
-                    icon.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                           "0123456789-_.") == std::string::npos;
+                    icon.find_first_not_of(
+                        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                        "0123456789-_.") == std::string::npos;
   if (!name) {
     return make_error("expected an absolute path, a file:// address or an icon name, got " +
                       json(icon).dump());

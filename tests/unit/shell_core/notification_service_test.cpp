@@ -21,7 +21,8 @@ using shell::testing::FakeInvocation;
 TEST(NotificationOptions, AFullNotificationIsRead) {
   auto read = read_notify_call(json::parse(R"({"options": {"id": -4, "title": "T", "body": "B",
       "icon": "dialog-information", "actionTypeId": "reminder", "sound": "bell", "silent": true,
-      "extra": {"ignored": 1}}})"), false, "notify");
+      "extra": {"ignored": 1}}})"),
+                               false, "notify");
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read.value().id, -4);
   EXPECT_EQ(read.value().title, "T");
@@ -31,8 +32,8 @@ TEST(NotificationOptions, AFullNotificationIsRead) {
   EXPECT_EQ(read.value().sound, "bell");
   EXPECT_TRUE(read.value().silent);
 
-  auto bare = read_notify_call(json::parse(R"({"options": {"title": "T", "id": null}})"), false,
-                               "show");
+  auto bare =
+      read_notify_call(json::parse(R"({"options": {"title": "T", "id": null}})"), false, "show");
   ASSERT_TRUE(bare);
   EXPECT_FALSE(bare.value().id);
   EXPECT_EQ(bare.value().body, "");
@@ -72,7 +73,8 @@ TEST(NotificationOptions, BadArgumentsGetThePagesErrorTexts) {
        "a map"},
       {"batch", R"({"notifications": [{"title": "a", "id": 2}, {"title": "b", "id": 2}]})",
        "invalid args `notifications[1].id` for command `batch`: duplicate id 2"},
-      {"register_action_types", R"({"types": [{"id": "r", "actions": [{"id": "", "title": "x"}]}]})",
+      {"register_action_types",
+       R"({"types": [{"id": "r", "actions": [{"id": "", "title": "x"}]}]})",
        "invalid args `types[0].actions[0].id` for command `register_action_types`: invalid value: "
        "empty string, expected a nonempty string"},
       {"register_action_types",
@@ -114,8 +116,8 @@ TEST(NotificationOptions, IconsBecomeWhatTheServerReads) {
   EXPECT_EQ(icon_for_server("/tmp/a b.png").value_or(""), "file:///tmp/a%20b.png");
   EXPECT_EQ(icon_for_server("file:///tmp/x.png").value_or(""), "file:///tmp/x.png");
   EXPECT_EQ(icon_for_server("mail-unread").value_or(""), "mail-unread");
-  for (const char* refused : {"x.png/../y", "../secret.png", "http://host/icon.png", ".hidden",
-                              "name with space"}) {
+  for (const char* refused :
+       {"x.png/../y", "../secret.png", "http://host/icon.png", ".hidden", "name with space"}) {
     EXPECT_FALSE(icon_for_server(refused)) << refused;
   }
 }

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -45,7 +45,8 @@ void write_text(const std::string& path, const std::string& text, bool executabl
 // Waits for `done` while the loop runs, looking again every 20 ms: some of what the tests wait for
 // (dunst's log, a child's exit) wakes no source of this loop.
 bool run_until(const std::function<bool()>& done, guint timeout_ms = 5000) {
-  const guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint tick = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   const bool met = gtk::testing::run_until(done, timeout_ms);
   g_source_remove(tick);
   return met;
@@ -69,25 +70,31 @@ class Desktop {
     const std::string config = folder_ + "/config/dunst";
     g_mkdir_with_parents(config.c_str(), 0700);
     write_text(config + "/dunstrc",
-               "[global]\ndmenu = " + folder_ + "/pick.py\n"
-               "[urgency_low]\ntimeout = 0\n[urgency_normal]\ntimeout = 0\n"
-               "[urgency_critical]\ntimeout = 0\n"
-               "[log]\nsummary = \"*\"\nscript = " + folder_ + "/log.py\n");
-    write_text(folder_ + "/log.py",
-               "#!/usr/bin/python3\nimport json, os, sys\n"
-               "with open(" + json(log_path()).dump() + ", 'a') as log:\n"
-               "    log.write(json.dumps({'id': int(os.environ['DUNST_ID']), 'app': sys.argv[1],\n"
-               "        'title': sys.argv[2], 'body': sys.argv[3], 'icon': sys.argv[4]}) + '\\n')\n",
-               true);
+               "[global]\ndmenu = " + folder_ +
+                   "/pick.py\n"
+                   "[urgency_low]\ntimeout = 0\n[urgency_normal]\ntimeout = 0\n"
+                   "[urgency_critical]\ntimeout = 0\n"
+                   "[log]\nsummary = \"*\"\nscript = " +
+                   folder_ + "/log.py\n");
+    write_text(
+        folder_ + "/log.py",
+        "#!/usr/bin/python3\nimport json, os, sys\n"
+        "with open(" +
+            json(log_path()).dump() +
+            ", 'a') as log:\n"
+            "    log.write(json.dumps({'id': int(os.environ['DUNST_ID']), 'app': sys.argv[1],\n"
+            "        'title': sys.argv[2], 'body': sys.argv[3], 'icon': sys.argv[4]}) + '\\n')\n",
+        true);
     // The context menu's chooser: the first line holding the text in pick.txt.
     write_text(folder_ + "/pick.py",
                "#!/usr/bin/python3\nimport sys\n"
-               "want = open(" + json(folder_ + "/pick.txt").dump() + ").read()\n"
-               "print(next((l for l in sys.stdin.read().splitlines() if want in l), ''))\n",
+               "want = open(" +
+                   json(folder_ + "/pick.txt").dump() +
+                   ").read()\n"
+                   "print(next((l for l in sys.stdin.read().splitlines() if want in l), ''))\n",
                true);
-    env_ = {"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
-            "HOME=" + folder_, "XDG_CONFIG_HOME=" + folder_ + "/config",
-            "PATH=/usr/bin:/bin"};
+    env_ = {"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(), "HOME=" + folder_,
+            "XDG_CONFIG_HOME=" + folder_ + "/config", "PATH=/usr/bin:/bin"};
   }
 
   ~Desktop() {
@@ -146,9 +153,9 @@ class Desktop {
 
  private:
   static bool has_owner(GDBusConnection* connection) {
-    auto reply = gtk::testing::call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                    "org.freedesktop.DBus", "NameHasOwner",
-                                    g_variant_new("(s)", kName));
+    auto reply =
+        gtk::testing::call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kName));
     gboolean owned = FALSE;
     if (reply.value) g_variant_get(reply.value.get(), "(b)", &owned);
     return owned;
@@ -159,20 +166,19 @@ class Desktop {
     std::vector<const char*> envp;
     for (const std::string& entry : env_) envp.push_back(entry.c_str());
     envp.push_back(nullptr);
-    return g_spawn_async(nullptr, const_cast<char**>(argv.data()),
-                         const_cast<char**>(envp.data()),
-                         static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                                  G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                  G_SPAWN_STDERR_TO_DEV_NULL | extra),
-                         nullptr, nullptr, pid, nullptr);
+    return g_spawn_async(
+        nullptr, const_cast<char**>(argv.data()), const_cast<char**>(envp.data()),
+        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                 G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL | extra),
+        nullptr, nullptr, pid, nullptr);
   }
 
   void start_x() {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                          "1024x768x24", nullptr};
+    const char* argv[] = {"Xvfb",    "-displayfd", fd.c_str(),    "-nolisten", "tcp",
+                          "-screen", "0",          "1024x768x24", nullptr};
     g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                            G_SPAWN_LEAVE_DESCRIPTORS_OPEN |
@@ -221,7 +227,7 @@ class NotificationOnBus : public ::testing::Test {
 
   // A listener of `event`; its channel records what the page would get.
   std::shared_ptr<shell::testing::RecordingChannel> listen(const std::string& event,
-                                                          PageId page = 1) {
+                                                           PageId page = 1) {
     auto invocation = call("register_listener",
                            {{"event", event}, {"handler", "__orvu_channel__:" + event}}, page);
     EXPECT_EQ(invocation->value, "null") << invocation->error.value_or("");
@@ -235,13 +241,13 @@ class NotificationOnBus : public ::testing::Test {
   }
 
   void register_reminder_buttons(PageId page = 1) {
-    auto types = call("register_action_types",
-                      {{"types",
-                        {{{"id", "reminder"},
-                          {"actions",
-                           {{{"id", "done"}, {"title", "Done"}},
-                            {{"id", "snooze"}, {"title", "Snooze"}}}}}}}},
-                      page);
+    auto types = call(
+        "register_action_types",
+        {{"types",
+          {{{"id", "reminder"},
+            {"actions",
+             {{{"id", "done"}, {"title", "Done"}}, {{"id", "snooze"}, {"title", "Snooze"}}}}}}}},
+        page);
     ASSERT_EQ(types->value, "null") << types->error.value_or("");
   }
 
@@ -265,7 +271,8 @@ TEST_F(NotificationOnBus, ANotificationReachesTheServerAndTheSameIdReplacesIt) {
   EXPECT_EQ(shown["icon"], "file:///usr/share/pixmaps/debian-logo.png");
 
   // An id of the page's own choice comes back; a missing one is chosen and never clashes.
-  EXPECT_EQ(value(call("show", {{"options", {{"title", "Plan tomorrow"}, {"icon", "appointment"}}}})), 1);
+  EXPECT_EQ(
+      value(call("show", {{"options", {{"title", "Plan tomorrow"}, {"icon", "appointment"}}}})), 1);
   EXPECT_EQ(value(call("notify", {{"options", {{"id", 7}, {"title", "Summary, updated"}}}})), 7);
   ASSERT_TRUE(run_until([&] { return desktop_.shown().size() == 3; }));
   EXPECT_EQ(desktop_.shown_titled("Plan tomorrow")["icon"], "appointment");
@@ -283,9 +290,10 @@ TEST_F(NotificationOnBus, AButtonChosenOnTheServerReachesThePageThenCancelCloses
   register_reminder_buttons();
   auto actions = listen("actionPerformed");
   auto closes = listen("closed");
-  EXPECT_EQ(value(call("notify", {{"options",
-                                   {{"id", 3}, {"title", "Stand up"}, {"actionTypeId", "reminder"}}}})),
-            3);
+  EXPECT_EQ(
+      value(call("notify",
+                 {{"options", {{"id", 3}, {"title", "Stand up"}, {"actionTypeId", "reminder"}}}})),
+      3);
   ASSERT_TRUE(run_until([&] { return desktop_.shown().size() == 1; }));
 
   desktop_.choose("Snooze (Stand up)");
@@ -302,9 +310,11 @@ TEST_F(NotificationOnBus, AButtonChosenOnTheServerReachesThePageThenCancelCloses
 }
 
 TEST_F(NotificationOnBus, BatchShowsInOrderAndABadEntryOrUnknownTypeShowsNone) {
-  EXPECT_EQ(value(call("batch", {{"notifications",
-                                  {{{"title", "one"}}, {{"title", "two"}, {"id", 1}}, {{"title", "three"}}}}})),
-            (json{2, 1, 3}));
+  EXPECT_EQ(
+      value(call("batch",
+                 {{"notifications",
+                   {{{"title", "one"}}, {{"title", "two"}, {"id", 1}}, {{"title", "three"}}}}})),
+      (json{2, 1, 3}));
   ASSERT_TRUE(run_until([&] { return desktop_.shown().size() == 3; }));
   // dunst runs its script for each one on its own, so the server's ids tell the order of arrival.
   std::map<int, std::string> by_server_id;
@@ -313,9 +323,10 @@ TEST_F(NotificationOnBus, BatchShowsInOrderAndABadEntryOrUnknownTypeShowsNone) {
   for (const auto& [id, title] : by_server_id) titles.push_back(title);
   EXPECT_EQ(titles, (std::vector<std::string>{"one", "two", "three"}));
 
-  EXPECT_EQ(call("batch", {{"notifications", {{{"title", "four"}}, {{"body", "no title"}}}}})->error,
-            "invalid args `notifications[1].title` for command `batch`: command batch missing "
-            "required key title");
+  EXPECT_EQ(
+      call("batch", {{"notifications", {{{"title", "four"}}, {{"body", "no title"}}}}})->error,
+      "invalid args `notifications[1].title` for command `batch`: command batch missing "
+      "required key title");
   EXPECT_EQ(call("notify", {{"options", {{"title", "x"}, {"actionTypeId", "reminder"}}}})->error,
             "action type \"reminder\" is not registered");
   settle(300);
@@ -328,9 +339,9 @@ TEST_F(NotificationOnBus, PagesKeepTheirOwnIdsAndAClosedPageGetsNothingMore) {
   auto first = listen("actionPerformed", 1);
   auto second = listen("actionPerformed", 2);
   auto show = [&](PageId page, int id, const std::string& title) {
-    return value(call(
-        "notify", {{"options", {{"id", id}, {"title", title}, {"actionTypeId", "reminder"}}}},
-        page));
+    return value(call("notify",
+                      {{"options", {{"id", id}, {"title", title}, {"actionTypeId", "reminder"}}}},
+                      page));
   };
   EXPECT_EQ(show(1, 1, "Page one"), 1);
   EXPECT_EQ(show(2, 1, "Page two"), 1);
@@ -342,8 +353,9 @@ TEST_F(NotificationOnBus, PagesKeepTheirOwnIdsAndAClosedPageGetsNothingMore) {
   // Page two cancelling its id 1 leaves page one's alone.
   EXPECT_EQ(call("cancel", {{"notifications", {1}}}, 2)->value, "null");
   EXPECT_EQ(value(call("get_active", {}, 1)).size(), 1u);
-  EXPECT_EQ(value(call("get_active", {}, 2)), (json{{{"id", 5}, {"title", "Page two later"},
-                                                     {"body", ""}, {"actionTypeId", "reminder"}}}));
+  EXPECT_EQ(
+      value(call("get_active", {}, 2)),
+      (json{{{"id", 5}, {"title", "Page two later"}, {"body", ""}, {"actionTypeId", "reminder"}}}));
 
   // The server reports clicks in order: once page two's arrives, page one's has been handled.
   service_->page_closed(app_, 1);
@@ -359,7 +371,8 @@ TEST_F(NotificationOnBus, PagesKeepTheirOwnIdsAndAClosedPageGetsNothingMore) {
 TEST_F(NotificationOnBus, ASignalFromAnyoneButTheServerIsIgnored) {
   register_reminder_buttons();
   auto actions = listen("actionPerformed");
-  EXPECT_EQ(value(call("notify", {{"options", {{"title", "Real"}, {"actionTypeId", "reminder"}}}})), 1);
+  EXPECT_EQ(value(call("notify", {{"options", {{"title", "Real"}, {"actionTypeId", "reminder"}}}})),
+            1);
   ASSERT_TRUE(run_until([&] { return desktop_.shown().size() == 1; }));
   const uint32_t server_id = desktop_.shown()[0]["id"];
 
@@ -406,8 +419,9 @@ TEST_F(NotificationOnBus, TheServerGoingAndComingBackIsFollowed) {
   for (const char* command : {"permission_state", "check_permissions", "request_permission"}) {
     EXPECT_EQ(value(call(command)), "denied") << command;
   }
-  EXPECT_EQ(call("notify", {{"options", {{"title", "Nobody"}}}})->error,
-            "Failed to show the notification: no notification server is running on the session bus");
+  EXPECT_EQ(
+      call("notify", {{"options", {{"title", "Nobody"}}}})->error,
+      "Failed to show the notification: no notification server is running on the session bus");
   EXPECT_EQ(value(call("get_active")), json::array()) << "the gone server's notifications";
 
   ASSERT_TRUE(desktop_.start_server());
@@ -415,18 +429,21 @@ TEST_F(NotificationOnBus, TheServerGoingAndComingBackIsFollowed) {
   register_reminder_buttons();
   auto actions = listen("actionPerformed");
   // Chosen ids go on from where they were: a page never sees one number mean two notifications.
-  EXPECT_EQ(value(call("notify", {{"options", {{"title", "After"}, {"actionTypeId", "reminder"}}}})), 3);
+  EXPECT_EQ(
+      value(call("notify", {{"options", {{"title", "After"}, {"actionTypeId", "reminder"}}}})), 3);
   ASSERT_TRUE(run_until([&] { return desktop_.shown().size() == 2; }));
   desktop_.choose("Done (After)");
   ASSERT_TRUE(run_until([&] { return !actions->messages.empty(); }));
-  EXPECT_EQ(messages(*actions)[0], (json{{"id", 3}, {"actionId", "done"}, {"actionTypeId", "reminder"}}));
+  EXPECT_EQ(messages(*actions)[0],
+            (json{{"id", 3}, {"actionId", "done"}, {"actionTypeId", "reminder"}}));
 }
 
 TEST(NotificationWithoutBus, PermissionIsDeniedAndNotifyFailsClearly) {
   shell::testing::RecordingApp app;
   NotificationService service(NotificationSettings{.bus_address = "unix:path=/nonexistent/bus"});
   auto ask = [&](const std::string& command, json args) {
-    auto invocation = std::make_shared<FakeInvocation>("plugin:notification|" + command, args.dump());
+    auto invocation =
+        std::make_shared<FakeInvocation>("plugin:notification|" + command, args.dump());
     service.handle_command(app, invocation);
     EXPECT_TRUE(run_until([&] { return invocation->replied(); })) << command;
     return invocation;
