@@ -134,15 +134,42 @@ GtkWidget* file_chooser(const FileOptions& options) {
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  if (save) {
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  } else {
+  // GTK's own overwrite question runs a nested loop inside the chooser; ours is asked without one.
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
+  if (!save) {
     gtk_file_chooser_set_select_multiple(chooser, options.multiple);
   }
   // Folders have no extensions to filter by.
   if (!options.directory) add_filters(chooser, options);
   start_at(chooser, options);
   return dialog;
+}
+
+// The overwrite question for an existing file, over the chooser; null when the file is new.
+GtkWidget* replace_question(GtkWidget* chooser) {
+  if (gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)) != GTK_FILE_CHOOSER_ACTION_SAVE) {
+    return nullptr;
+  }
+  GCharPtr path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
+  if (!path || !g_file_test(path.get(), G_FILE_TEST_EXISTS)) return nullptr;
+  GCharPtr name(g_path_get_basename(path.get()));
+  GtkWidget* question = gtk_message_dialog_new(
+      GTK_WINDOW(chooser), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+      "A file named \u201c%s\u201d already exists. Do you want to replace it?", name.get());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question),
+                                           "Replacing it will overwrite its contents.");
+  gtk_window_set_title(GTK_WINDOW(question), "Replace file");
+  gtk_window_set_role(GTK_WINDOW(question), "dialog");
+  GtkWidget* keep = add_button(GTK_DIALOG(question), "Cancel", GTK_RESPONSE_CANCEL);
+  add_button(GTK_DIALOG(question), "Replace", GTK_RESPONSE_ACCEPT);
+  if (gtk_window_has_group(GTK_WINDOW(chooser))) {
+    gtk_window_group_add_window(gtk_window_get_group(GTK_WINDOW(chooser)), GTK_WINDOW(question));
+  }
+  // Keeping the file is the safe answer to a stray Return.
+  gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
+  gtk_window_set_focus(GTK_WINDOW(question), keep);
+  return question;
 }
 
 std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
@@ -241,9 +268,25 @@ void DialogService::page_closed(App& /*app*/, PageId page) {
   for (uint64_t id : closing) finish(id, GTK_RESPONSE_NONE);
 }
 
-void DialogService::on_response(GtkDialog* /*dialog*/, gint response, gpointer open) {
+void DialogService::on_response(GtkDialog* dialog, gint response, gpointer open) {
   auto* self = static_cast<Open*>(open);
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (GtkWidget* question = replace_question(GTK_WIDGET(dialog))) {
+      // The chooser stays until the question is answered; it goes with the chooser.
+      g_signal_connect(question, "response", G_CALLBACK(on_replace_response), open);
+      gtk_window_present(GTK_WINDOW(question));
+      return;
+    }
+  }
   self->service->finish(self->id, response);
+}
+
+void DialogService::on_replace_response(GtkDialog* question, gint response, gpointer open) {
+  auto* self = static_cast<Open*>(open);
+  const uint64_t id = self->id;
+  DialogService* service = self->service;
+  gtk_widget_destroy(GTK_WIDGET(question));
+  if (response == GTK_RESPONSE_ACCEPT) service->finish(id, GTK_RESPONSE_ACCEPT);
 }
 
 // Destroyed from outside, for instance with its window: the call is answered as closed.

@@ -48,6 +48,8 @@ class DialogService final : public Service {
   void finish(uint64_t id, int response);
 
   static void on_response(GtkDialog* dialog, gint response, gpointer open);
+  // The answer to "replace the existing file?" asked before a save is answered.
+  static void on_replace_response(GtkDialog* question, gint response, gpointer open);
   static void on_destroy(GtkWidget* dialog, gpointer open);
 
   std::map<uint64_t, std::unique_ptr<Open>> open_;

@@ -227,6 +227,30 @@ class FileChoosers(unittest.TestCase):
         self.assertFalse(os.path.exists(target), "the chooser wrote the file itself")
 
 
+    def test_saving_over_an_existing_file_asks_first(self):
+        t = self.dialogs
+        week = os.path.join(self.folder, "week.txt")
+        step = t.start("save", {"title": "Save over", "defaultPath": week})
+        chooser = t.shown_titled("Save over")
+        # Return on the question keeps the file and the chooser; Escape likewise.
+        for keys in (["Return"], ["Escape"]):
+            t.keys(chooser, "Return")
+            question = t.shown_titled("Replace file")
+            self.assertEqual(t.d.prop(question, "WM_TRANSIENT_FOR"), f"window id # {hex(chooser)}")
+            t.keys(question, *keys)
+            harness.wait_until(lambda: not t.d.is_viewable(question), what="the question to close")
+            self.assertTrue(t.d.is_viewable(chooser))
+            self.assertEqual(t.b.events(step), [])
+        t.keys(chooser, "Return")
+        # A click on Replace, the right-hand of the two buttons along the question's bottom edge.
+        question = t.d.client_geometry(t.shown_titled("Replace file"))
+        t.d._run(["xdotool", "mousemove", str(question.x + question.width * 3 // 4),
+                  str(question.y + question.height - 18), "click", "1"])
+        self.assertEqual(t.outcome(step), ok(week))
+        with open(week) as f:
+            self.assertEqual(f.read(), "week.txt", "the chooser touched the file")
+
+
 class PageGoesAway(unittest.TestCase):
     def test_the_pages_dialog_closes_with_it(self):
         with Desktop(server=False) as desktop:
