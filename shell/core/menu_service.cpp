@@ -15,7 +15,8 @@ using json = nlohmann::json;
 namespace {
 
 std::string with_article(std::string_view noun) {
-  const bool vowel = !noun.empty() && std::string_view("aeiou").find(noun.front()) != std::string_view::npos;
+  const bool vowel =
+      !noun.empty() && std::string_view("aeiou").find(noun.front()) != std::string_view::npos;
   return (vowel ? "an " : "a ") + std::string(noun);
 }
 
@@ -25,7 +26,9 @@ std::string wrong_kind(ResourceId rid, std::string_view kind, std::string_view e
 }
 
 // JSON text of a value that may hold a page's strings; bad UTF-8 cannot reach the page.
-std::string to_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string to_text(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 // How a page gets a handle back: [handle, kind, id].
 json handle_entry(ResourceId rid, const Node& node) {
@@ -33,18 +36,24 @@ json handle_entry(ResourceId rid, const Node& node) {
 }
 
 constexpr std::initializer_list<Kind> kContainers = {Kind::Menu, Kind::Submenu};
-constexpr std::initializer_list<Kind> kEntries = {Kind::Submenu, Kind::Item, Kind::Check, Kind::Icon,
-                                                  Kind::Predefined};
+constexpr std::initializer_list<Kind> kEntries = {Kind::Submenu, Kind::Item, Kind::Check,
+                                                  Kind::Icon, Kind::Predefined};
 constexpr std::initializer_list<Kind> kPlainItems = {Kind::Item, Kind::Check, Kind::Icon};
 
 // A predefined item as pages name it: "Copy", "Separator", or {"About": metadata}.
-Result<std::optional<PredefinedMenuItem>> predefined_from(const json& value, std::string_view command) {
+Result<std::optional<PredefinedMenuItem>> predefined_from(const json& value,
+                                                          std::string_view command) {
   static constexpr std::pair<std::string_view, PredefinedMenuItem> kNames[] = {
-      {"About", PredefinedMenuItem::About},       {"Hide", PredefinedMenuItem::Hide},
-      {"HideOthers", PredefinedMenuItem::HideOthers}, {"ShowAll", PredefinedMenuItem::ShowAll},
-      {"Quit", PredefinedMenuItem::Quit},         {"Undo", PredefinedMenuItem::Undo},
-      {"Redo", PredefinedMenuItem::Redo},         {"Cut", PredefinedMenuItem::Cut},
-      {"Copy", PredefinedMenuItem::Copy},         {"Paste", PredefinedMenuItem::Paste},
+      {"About", PredefinedMenuItem::About},
+      {"Hide", PredefinedMenuItem::Hide},
+      {"HideOthers", PredefinedMenuItem::HideOthers},
+      {"ShowAll", PredefinedMenuItem::ShowAll},
+      {"Quit", PredefinedMenuItem::Quit},
+      {"Undo", PredefinedMenuItem::Undo},
+      {"Redo", PredefinedMenuItem::Redo},
+      {"Cut", PredefinedMenuItem::Cut},
+      {"Copy", PredefinedMenuItem::Copy},
+      {"Paste", PredefinedMenuItem::Paste},
       {"SelectAll", PredefinedMenuItem::SelectAll},
   };
   std::string name;
@@ -53,15 +62,16 @@ Result<std::optional<PredefinedMenuItem>> predefined_from(const json& value, std
   } else if (value.is_object() && value.size() == 1) {
     name = value.begin().key();
   } else {
-    return make_error(invalid_args(command, "item", "invalid type: " + describe_json_value(value) +
-                                                        ", expected the name of a predefined item"));
+    return make_error(invalid_args(command, "item",
+                                   "invalid type: " + describe_json_value(value) +
+                                       ", expected the name of a predefined item"));
   }
   if (name == "Separator") return std::optional<PredefinedMenuItem>();
   for (const auto& [known, which] : kNames) {
     if (known == name) return std::optional<PredefinedMenuItem>(which);
   }
-  return make_error(invalid_args(command, "item",
-                                 "predefined item `" + repair_utf8(name) + "` is not available here"));
+  return make_error(invalid_args(
+      command, "item", "predefined item `" + repair_utf8(name) + "` is not available here"));
 }
 
 }  // namespace
@@ -93,7 +103,8 @@ struct MenuService::Call {
     if (!found) return found.error();
     std::shared_ptr<Node> node;
     if (auto menu = std::dynamic_pointer_cast<PageMenuHandle>(found.value())) node = menu->node();
-    if (auto item = std::dynamic_pointer_cast<PageMenuItemHandle>(found.value())) node = item->node();
+    if (auto item = std::dynamic_pointer_cast<PageMenuItemHandle>(found.value()))
+      node = item->node();
     if (!node || std::find(kinds.begin(), kinds.end(), node->kind()) == kinds.end()) {
       return make_error(wrong_kind(rid, found.value()->kind(), expected));
     }
@@ -101,7 +112,8 @@ struct MenuService::Call {
   }
 
   // The node named by the call's "rid".
-  Result<std::shared_ptr<Node>> target(std::initializer_list<Kind> kinds, std::string_view expected) const {
+  Result<std::shared_ptr<Node>> target(std::initializer_list<Kind> kinds,
+                                       std::string_view expected) const {
     auto rid = required("rid", ArgKind::Unsigned);
     if (!rid) return rid.error();
     return node(rid.value().get<ResourceId>(), kinds, expected);
@@ -110,18 +122,21 @@ struct MenuService::Call {
   // A handle as pages pass one: the number, or [number, kind] or [number, kind, id] as answered.
   Result<std::shared_ptr<Node>> entry(const json& value, std::string_view key) const {
     if (value.is_number_unsigned()) return node(value.get<ResourceId>(), kEntries, "menu item");
-    if (value.is_array() && (value.size() == 2 || value.size() == 3) && value[0].is_number_unsigned()) {
+    if (value.is_array() && (value.size() == 2 || value.size() == 3) &&
+        value[0].is_number_unsigned()) {
       return node(value[0].get<ResourceId>(), kEntries, "menu item");
     }
-    return make_error(invalid_args(command, key, "invalid type: " + describe_json_value(value) +
-                                                     ", expected a menu item handle"));
+    return make_error(invalid_args(
+        command, key,
+        "invalid type: " + describe_json_value(value) + ", expected a menu item handle"));
   }
 
   // The window a call names, else the caller's.
   Result<std::string> window() const {
     auto label = optional("window", ArgKind::String);
     if (!label) return label.error();
-    std::string name = label.value() ? label.value()->get<std::string>() : invocation->window_label();
+    std::string name =
+        label.value() ? label.value()->get<std::string>() : invocation->window_label();
     if (!app.get_webview_window(name)) return make_error("window not found");
     return name;
   }
@@ -136,18 +151,37 @@ bool MenuService::handle_command(App& app, const std::shared_ptr<Invocation>& ca
   std::string_view service;
   std::string_view command;
   if (!split_command_key(call->command(), service, command)) return false;
-  static constexpr std::string_view kCommands[] = {
-      "new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "text",
-      "set_text", "is_enabled", "set_enabled", "is_checked", "set_checked", "set_accelerator",
-      "set_icon", "popup", "set_as_window_menu", "set_as_app_menu", "create_default",
-      "set_as_help_menu_for_nsapp", "set_as_windows_menu_for_nsapp"};
-  if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) return false;
+  static constexpr std::string_view kCommands[] = {"new",
+                                                   "append",
+                                                   "prepend",
+                                                   "insert",
+                                                   "remove",
+                                                   "remove_at",
+                                                   "items",
+                                                   "get",
+                                                   "text",
+                                                   "set_text",
+                                                   "is_enabled",
+                                                   "set_enabled",
+                                                   "is_checked",
+                                                   "set_checked",
+                                                   "set_accelerator",
+                                                   "set_icon",
+                                                   "popup",
+                                                   "set_as_window_menu",
+                                                   "set_as_app_menu",
+                                                   "create_default",
+                                                   "set_as_help_menu_for_nsapp",
+                                                   "set_as_windows_menu_for_nsapp"};
+  if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands))
+    return false;
 
   if (!listening_) {
     listening_ = true;
-    app.add_menu_listener([this, alive = std::weak_ptr<bool>(alive_)](App&, const MenuEvent& event) {
-      if (alive.lock()) menu_chosen(event);
-    });
+    app.add_menu_listener(
+        [this, alive = std::weak_ptr<bool>(alive_)](App&, const MenuEvent& event) {
+          if (alive.lock()) menu_chosen(event);
+        });
   }
   if (command == "set_as_help_menu_for_nsapp" || command == "set_as_windows_menu_for_nsapp") {
     call->reject(std::string(command) + " is only available on macOS");
@@ -219,10 +253,12 @@ Result<ResourceId> MenuService::handle_for(App& app, const std::shared_ptr<Node>
 Result<std::shared_ptr<Node>> MenuService::new_node(Call& call, const json& options, Kind kind,
                                                     size_t depth) {
   if (depth > page_menu::kMaxDepth) {
-    return make_error("menus may nest at most " + std::to_string(page_menu::kMaxDepth) + " levels deep");
+    return make_error("menus may nest at most " + std::to_string(page_menu::kMaxDepth) +
+                      " levels deep");
   }
   const std::string_view command = call.command;
-  auto read = [&](std::string_view key, ArgKind arg_kind, bool required) -> Result<std::optional<json>> {
+  auto read = [&](std::string_view key, ArgKind arg_kind,
+                  bool required) -> Result<std::optional<json>> {
     if (!required) return optional_arg(options, false, command, key, arg_kind);
     auto value = required_arg(options, false, command, key, arg_kind);
     if (!value) return value.error();
@@ -287,9 +323,11 @@ Result<std::shared_ptr<Node>> MenuService::new_node(Call& call, const json& opti
     auto icon = read("icon", ArgKind::Unsigned, false);
     if (!icon) return icon.error();
     if (icon.value()) {
-      auto image = call.app.resources().get<ImageResource>(call.page(), icon.value()->get<ResourceId>());
+      auto image =
+          call.app.resources().get<ImageResource>(call.page(), icon.value()->get<ResourceId>());
       if (!image) return image.error();
-      if (!icon_is_whole(image.value()->icon)) return make_error("the icon's pixels do not match its size");
+      if (!icon_is_whole(image.value()->icon))
+        return make_error("the icon's pixels do not match its size");
       node->set_icon(std::shared_ptr<const Icon>(image.value(), &image.value()->icon));
     }
   }
@@ -305,9 +343,11 @@ Result<std::shared_ptr<Node>> MenuService::new_node(Call& call, const json& opti
   return node;
 }
 
-Result<std::vector<std::shared_ptr<Node>>> MenuService::entries(Call& call, const json& items, size_t depth) {
+Result<std::vector<std::shared_ptr<Node>>> MenuService::entries(Call& call, const json& items,
+                                                                size_t depth) {
   if (items.size() > page_menu::kMaxEntries) {
-    return make_error("a menu may show at most " + std::to_string(page_menu::kMaxEntries) + " entries");
+    return make_error("a menu may show at most " + std::to_string(page_menu::kMaxEntries) +
+                      " entries");
   }
   std::vector<std::shared_ptr<Node>> found;
   found.reserve(items.size());
@@ -321,9 +361,11 @@ Result<std::vector<std::shared_ptr<Node>>> MenuService::entries(Call& call, cons
     // Options of a new item: the kind named, else the one its options imply.
     Kind kind = Kind::Item;
     if (auto named = item.find("kind"); named != item.end()) {
-      auto known = named->is_string() ? page_menu::kind_from_wire(named->get<std::string>()) : std::nullopt;
+      auto known =
+          named->is_string() ? page_menu::kind_from_wire(named->get<std::string>()) : std::nullopt;
       if (!known) {
-        return make_error(invalid_args(call.command, "kind", "unknown menu kind " + describe_json_value(*named)));
+        return make_error(
+            invalid_args(call.command, "kind", "unknown menu kind " + describe_json_value(*named)));
       }
       kind = *known;
     } else if (item.contains("item")) {
@@ -347,9 +389,10 @@ void MenuService::create(Call& call) {
   if (!kind_name) return call.reject(kind_name.error().message);
   const auto kind = page_menu::kind_from_wire(kind_name.value().get<std::string>());
   if (!kind) {
-    return call.reject(invalid_args(call.command, "kind",
-                                    "unknown menu kind " + describe_json_value(kind_name.value()) +
-                                        ", expected Menu, Submenu, MenuItem, Check, Icon or Predefined"));
+    return call.reject(
+        invalid_args(call.command, "kind",
+                     "unknown menu kind " + describe_json_value(kind_name.value()) +
+                         ", expected Menu, Submenu, MenuItem, Check, Icon or Predefined"));
   }
   auto options = call.optional("options", ArgKind::Object);
   if (!options) return call.reject(options.error().message);
@@ -382,14 +425,15 @@ void MenuService::edit_entries(Call& call) {
     if (command == "insert") {
       auto at = call.required("position", ArgKind::Unsigned);
       if (!at) return call.reject(at.error().message);
-      position = static_cast<size_t>(std::min<uint64_t>(at.value().get<uint64_t>(), menu.children().size()));
+      position = static_cast<size_t>(
+          std::min<uint64_t>(at.value().get<uint64_t>(), menu.children().size()));
     }
     auto items = call.required("items", ArgKind::Any);
     if (!items) return call.reject(items.error().message);
     // One handle or one set of options stands for a list of one.
     const json& given = items.value();
-    const bool one_handle = given.is_array() && (given.size() == 2 || given.size() == 3) && given[0].is_number() &&
-                            given[1].is_string();
+    const bool one_handle = given.is_array() && (given.size() == 2 || given.size() == 3) &&
+                            given[0].is_number() && given[1].is_string();
     const json list = given.is_array() && !one_handle ? given : json::array({given});
     auto added = entries(call, list, 1);
     if (!added) return call.reject(added.error().message);
@@ -410,7 +454,8 @@ void MenuService::edit_entries(Call& call) {
     auto at = call.required("position", ArgKind::Unsigned);
     if (!at) return call.reject(at.error().message);
     const uint64_t position = at.value().get<uint64_t>();
-    std::shared_ptr<Node> removed = position < menu.children().size() ? menu.remove_at(position) : nullptr;
+    std::shared_ptr<Node> removed =
+        position < menu.children().size() ? menu.remove_at(position) : nullptr;
     if (!removed) return call.resolve(nullptr);
     auto rid = handle_for(call.app, removed);
     if (!rid) return call.reject(rid.error().message);
@@ -489,9 +534,11 @@ void MenuService::read_or_change(Call& call) {
   if (!rid) return call.reject(rid.error().message);
   std::shared_ptr<const Icon> icon;
   if (rid.value()) {
-    auto image = call.app.resources().get<ImageResource>(call.page(), rid.value()->get<ResourceId>());
+    auto image =
+        call.app.resources().get<ImageResource>(call.page(), rid.value()->get<ResourceId>());
     if (!image) return call.reject(image.error().message);
-    if (!icon_is_whole(image.value()->icon)) return call.reject("the icon's pixels do not match its size");
+    if (!icon_is_whole(image.value()->icon))
+      return call.reject("the icon's pixels do not match its size");
     icon = std::shared_ptr<const Icon>(image.value(), &image.value()->icon);
   }
   node.value()->set_icon(std::move(icon));
@@ -520,7 +567,8 @@ void MenuService::popup(Call& call) {
                                       "unknown position type " + describe_json_value(json(unit)) +
                                           ", expected Logical or Physical"));
     }
-    position = MenuDisplay::Position{x.value().get<double>(), y.value().get<double>(), unit == "Physical"};
+    position =
+        MenuDisplay::Position{x.value().get<double>(), y.value().get<double>(), unit == "Physical"};
   }
   auto shown = display_.popup(window.value(), node.value()->snapshot(), position);
   if (!shown) return call.reject(shown.error().message);
@@ -538,7 +586,8 @@ void MenuService::set_as_window_menu(Call& call) {
   if (Status set = display_.set_window_menu(label, node.value()->snapshot()); !set) {
     return call.reject(set.error().message);
   }
-  auto watch = node.value()->watch([this, label](const Menu& menu) { (void)display_.set_window_menu(label, menu); });
+  auto watch = node.value()->watch(
+      [this, label](const Menu& menu) { (void)display_.set_window_menu(label, menu); });
   window_menus_[label] = Shown{call.page(), node.value(), std::move(watch)};
   call.resolve(nullptr);
 }
@@ -546,7 +595,8 @@ void MenuService::set_as_window_menu(Call& call) {
 void MenuService::set_as_app_menu(Call& call) {
   auto node = call.target({Kind::Menu}, "menu");
   if (!node) return call.reject(node.error().message);
-  if (Status set = display_.set_app_menu(node.value()->snapshot()); !set) return call.reject(set.error().message);
+  if (Status set = display_.set_app_menu(node.value()->snapshot()); !set)
+    return call.reject(set.error().message);
   auto watch = node.value()->watch([this](const Menu& menu) { (void)display_.set_app_menu(menu); });
   app_menu_ = Shown{call.page(), node.value(), std::move(watch)};
   call.resolve(nullptr);

@@ -85,8 +85,7 @@ bool is_container(Kind kind) { return kind == Kind::Menu || kind == Kind::Submen
 
 Result<std::string> checked_text(std::string_view text) {
   if (text.size() > kMaxTextBytes) {
-    return make_error("menu text is too long: at most " + std::to_string(kMaxTextBytes) +
-                      " bytes");
+    return make_error("menu text is too long: at most " + std::to_string(kMaxTextBytes) + " bytes");
   }
   return repair_utf8(text);
 }
@@ -124,7 +123,8 @@ void Node::set_icon(std::shared_ptr<const Icon> icon) {
 }
 
 Status Node::insert(size_t position, const std::vector<std::shared_ptr<Node>>& entries) {
-  if (!is_container(kind_)) return make_error("a " + std::string(kind_name(kind_)) + " has no entries");
+  if (!is_container(kind_))
+    return make_error("a " + std::string(kind_name(kind_)) + " has no entries");
   const std::vector<std::shared_ptr<Node>> holders = self_and_holders();
   for (const auto& entry : entries) {
     if (entry->kind_ == Kind::Menu) {
@@ -199,11 +199,14 @@ MenuItem Node::entry() const {
   switch (kind_) {
     case Kind::Menu:
     case Kind::Submenu:
-      return MenuItem{.kind = MenuItem::Kind::Submenu, .label = text_, .enabled = enabled_,
+      return MenuItem{.kind = MenuItem::Kind::Submenu,
+                      .label = text_,
+                      .enabled = enabled_,
                       .children = snapshot().items};
     case Kind::Predefined:
       if (!predefined_.which) return MenuItem{.kind = MenuItem::Kind::Separator};
-      return MenuItem{.kind = MenuItem::Kind::Predefined, .label = text_,
+      return MenuItem{.kind = MenuItem::Kind::Predefined,
+                      .label = text_,
                       .accelerator = default_accelerator(*predefined_.which),
                       .predefined = *predefined_.which};
     case Kind::Item:
@@ -211,8 +214,11 @@ MenuItem Node::entry() const {
     case Kind::Icon:
       break;
   }
-  MenuItem item{.kind = MenuItem::Kind::Normal, .id = native_id(), .label = text_,
-                .enabled = enabled_, .accelerator = accelerator_};
+  MenuItem item{.kind = MenuItem::Kind::Normal,
+                .id = native_id(),
+                .label = text_,
+                .enabled = enabled_,
+                .accelerator = accelerator_};
   if (kind_ == Kind::Check) item.checked = checked_;
   if (kind_ == Kind::Icon) item.icon = icon_;
   return item;
@@ -293,10 +299,10 @@ std::shared_ptr<Node> default_menu(std::string_view product_name, const NodeMake
     return node;
   };
   using P = PredefinedMenuItem;
-  auto app = submenu(name, {predefined(P::About, "About " + name), predefined(std::nullopt),
-                            predefined(P::Hide, "Hide " + name), predefined(P::HideOthers),
-                            predefined(P::ShowAll), predefined(std::nullopt),
-                            predefined(P::Quit, "Quit " + name)});
+  auto app = submenu(
+      name, {predefined(P::About, "About " + name), predefined(std::nullopt),
+             predefined(P::Hide, "Hide " + name), predefined(P::HideOthers), predefined(P::ShowAll),
+             predefined(std::nullopt), predefined(P::Quit, "Quit " + name)});
   auto edit = submenu("Edit", {predefined(P::Undo), predefined(P::Redo), predefined(std::nullopt),
                                predefined(P::Cut), predefined(P::Copy), predefined(P::Paste),
                                predefined(P::SelectAll)});

@@ -45,7 +45,8 @@ Result<std::shared_ptr<void>> popup_menu(WebviewWindow& window, const Menu& menu
       return std::isfinite(logical) ? static_cast<int>(std::clamp(logical, -1e6, 1e6)) : 0;
     };
     // The page's point is in its web view, below any menu bar; GTK wants the window's.
-    gtk_widget_translate_coordinates(content, GTK_WIDGET(gtk_window), point(at->x), point(at->y), &x, &y);
+    gtk_widget_translate_coordinates(content, GTK_WIDGET(gtk_window), point(at->x), point(at->y),
+                                     &x, &y);
   } else {
     // Calls come from a page, not from an input event GTK could take the pointer from.
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(gtk_window)));
@@ -53,8 +54,8 @@ Result<std::shared_ptr<void>> popup_menu(WebviewWindow& window, const Menu& menu
     if (pointer) gdk_window_get_device_position(target, pointer, &x, &y, nullptr);
   }
   GdkRectangle rect{x, y, 1, 1};
-  gtk_menu_popup_at_rect(GTK_MENU(widget), target, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
-                         nullptr);
+  gtk_menu_popup_at_rect(GTK_MENU(widget), target, &rect, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
   return std::shared_ptr<void>(std::move(token));
 }
 

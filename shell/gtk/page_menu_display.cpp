@@ -22,7 +22,8 @@ Status PageMenuDisplay::set_window_menu(std::string_view window, std::optional<M
     auto target = hooks_.window(window);
     if (!target) return make_error("window not found");
     // Such windows (the borderless mini window) show no menu bar at all.
-    if (!target->has_decorations_setting()) return make_error("a window without decorations has no menu bar");
+    if (!target->has_decorations_setting())
+      return make_error("a window without decorations has no menu bar");
     auto found = window_menus_.find(window);
     if (found == window_menus_.end()) {
       window_menus_.emplace(std::string(window), std::move(*menu));
@@ -57,7 +58,8 @@ void PageMenuDisplay::install(WebviewWindow& window) {
     return;
   }
   auto accelerators = adopt(gtk_accel_group_new());
-  window.install_menu_bar(build_menu_bar(*menu, accelerators.get(), hooks_.actions), accelerators.get());
+  window.install_menu_bar(build_menu_bar(*menu, accelerators.get(), hooks_.actions),
+                          accelerators.get());
 }
 
 void PageMenuDisplay::install_soon() {

@@ -57,11 +57,18 @@ std::string shown(const std::vector<MenuItem>& items) {
   for (const MenuItem& item : items) {
     if (!text.empty()) text += " ";
     switch (item.kind) {
-      case MenuItem::Kind::Separator: text += "---"; break;
-      case MenuItem::Kind::Predefined: text += "(" + item.label + ")"; break;
-      case MenuItem::Kind::Submenu: text += item.label + ">{" + shown(item.children) + "}"; break;
+      case MenuItem::Kind::Separator:
+        text += "---";
+        break;
+      case MenuItem::Kind::Predefined:
+        text += "(" + item.label + ")";
+        break;
+      case MenuItem::Kind::Submenu:
+        text += item.label + ">{" + shown(item.children) + "}";
+        break;
       case MenuItem::Kind::Normal:
-        text += item.checked ? (*item.checked ? "[" + item.label + "]" : "[ ]" + item.label) : item.label;
+        text += item.checked ? (*item.checked ? "[" + item.label + "]" : "[ ]" + item.label)
+                             : item.label;
         if (!item.enabled) text += "~";
         break;
     }
@@ -71,9 +78,10 @@ std::string shown(const std::vector<MenuItem>& items) {
 std::string shown(const Menu& menu) { return shown(menu.items); }
 
 struct Menus : ::testing::Test {
-  std::shared_ptr<FakeInvocation> call(const std::string& command, const json& body, PageId page = 1,
-                                       const std::string& window = "main") {
-    auto invocation = std::make_shared<FakeInvocation>("plugin:menu|" + command, body.dump(), window);
+  std::shared_ptr<FakeInvocation> call(const std::string& command, const json& body,
+                                       PageId page = 1, const std::string& window = "main") {
+    auto invocation =
+        std::make_shared<FakeInvocation>("plugin:menu|" + command, body.dump(), window);
     invocation->page = page;
     EXPECT_TRUE(service.handle_command(app, invocation)) << command;
     EXPECT_EQ(invocation->replies, 1) << command;
@@ -94,10 +102,11 @@ struct Menus : ::testing::Test {
     return ok("new", {{"kind", kind}, {"options", options}}, page)[0].get<ResourceId>();
   }
   // A new item whose choices go to `channel`.
-  ResourceId make_heard(const std::string& kind, const json& options, std::shared_ptr<RecordingChannel>& channel,
-                        PageId page = 1) {
+  ResourceId make_heard(const std::string& kind, const json& options,
+                        std::shared_ptr<RecordingChannel>& channel, PageId page = 1) {
     const std::string reference = std::string(kChannelPrefix) + "7";
-    auto invocation = call("new", {{"kind", kind}, {"options", options}, {"handler", reference}}, page);
+    auto invocation =
+        call("new", {{"kind", kind}, {"options", options}, {"handler", reference}}, page);
     EXPECT_TRUE(invocation->value) << invocation->error.value_or("");
     channel = invocation->channels[reference];
     return json::parse(invocation->value.value_or("[0]"))[0].get<ResourceId>();
@@ -118,15 +127,19 @@ struct Menus : ::testing::Test {
 };
 
 TEST_F(Menus, AMenuBuiltFromOptionsShowsEveryKindWithIdsOnlyTheServiceKnows) {
-  const json answer = ok("new", {{"kind", "Menu"},
-                                 {"options", {{"id", "main-menu"},
-                                              {"items", json::array({
-                                                  {{"id", "quit"}, {"text", "&Quit"}, {"accelerator", "CmdOrCtrl+Q"}},
-                                                  {{"id", "pin"}, {"text", "Pin"}, {"checked", true}},
-                                                  {{"item", "Separator"}},
-                                                  {{"item", "Copy"}},
-                                                  {{"text", "More"}, {"items", json::array({{{"text", "Deep"}, {"enabled", false}}})}},
-                                              })}}}});
+  const json answer = ok(
+      "new",
+      {{"kind", "Menu"},
+       {"options",
+        {{"id", "main-menu"},
+         {"items",
+          json::array({
+              {{"id", "quit"}, {"text", "&Quit"}, {"accelerator", "CmdOrCtrl+Q"}},
+              {{"id", "pin"}, {"text", "Pin"}, {"checked", true}},
+              {{"item", "Separator"}},
+              {{"item", "Copy"}},
+              {{"text", "More"}, {"items", json::array({{{"text", "Deep"}, {"enabled", false}}})}},
+          })}}}});
   EXPECT_EQ(answer[1], "main-menu");
   const Menu menu = snapshot(answer[0].get<ResourceId>());
   EXPECT_EQ(shown(menu), "&Quit [Pin] --- (&Copy) More>{Deep~}");
@@ -143,7 +156,8 @@ TEST_F(Menus, AMenuBuiltFromOptionsShowsEveryKindWithIdsOnlyTheServiceKnows) {
   ASSERT_EQ(items.size(), 5u);
   std::vector<std::string> kinds;
   for (const json& pair : items) kinds.push_back(pair[1]);
-  EXPECT_EQ(kinds, (std::vector<std::string>{"MenuItem", "Check", "Predefined", "Predefined", "Submenu"}));
+  EXPECT_EQ(kinds,
+            (std::vector<std::string>{"MenuItem", "Check", "Predefined", "Predefined", "Submenu"}));
   EXPECT_EQ(ok("text", {{"rid", items[4][0]}}), "More");
   // The same item answers with the same handle every time.
   EXPECT_EQ(ok("items", {{"rid", answer[0]}}), items);
@@ -154,7 +168,8 @@ TEST_F(Menus, AMenuBuiltFromOptionsShowsEveryKindWithIdsOnlyTheServiceKnows) {
 TEST_F(Menus, AChosenItemReachesOnlyThePageThatMadeItWithItsOwnId) {
   std::shared_ptr<RecordingChannel> mine, theirs;
   const ResourceId my_item = make_heard("MenuItem", {{"id", "quit"}, {"text", "Quit"}}, mine, 1);
-  const ResourceId their_item = make_heard("MenuItem", {{"id", "quit"}, {"text", "Quit"}}, theirs, 2);
+  const ResourceId their_item =
+      make_heard("MenuItem", {{"id", "quit"}, {"text", "Quit"}}, theirs, 2);
   const ResourceId my_menu = make("Menu", {{"items", json::array({my_item})}}, 1);
   const ResourceId their_menu = make("Menu", {{"items", json::array({their_item})}}, 2);
 
@@ -179,10 +194,12 @@ TEST_F(Menus, AChosenItemReachesOnlyThePageThatMadeItWithItsOwnId) {
 TEST_F(Menus, ItemsMadeInsideAMenuReportToTheirOwnChannelElseTheCallsOne) {
   const std::string call_channel = std::string(kChannelPrefix) + "1";
   const std::string own_channel = std::string(kChannelPrefix) + "2";
-  auto made = call("new", {{"kind", "Menu"},
-                           {"handler", call_channel},
-                           {"options", {{"items", json::array({{{"id", "a"}, {"text", "A"}, {"handler", own_channel}},
-                                                               {{"id", "b"}, {"text", "B"}}})}}}});
+  auto made =
+      call("new", {{"kind", "Menu"},
+                   {"handler", call_channel},
+                   {"options",
+                    {{"items", json::array({{{"id", "a"}, {"text", "A"}, {"handler", own_channel}},
+                                            {{"id", "b"}, {"text", "B"}}})}}}});
   ASSERT_TRUE(made->value);
   const ResourceId menu = json::parse(*made->value)[0].get<ResourceId>();
   app.choose_menu_item(native_id(menu, 0));
@@ -193,7 +210,8 @@ TEST_F(Menus, ItemsMadeInsideAMenuReportToTheirOwnChannelElseTheCallsOne) {
 
 TEST_F(Menus, ChoosingACheckItemTogglesItAndShowsTheMenuWholeAgain) {
   std::shared_ptr<RecordingChannel> heard;
-  const ResourceId pin = make_heard("Check", {{"id", "pin"}, {"text", "Pin"}, {"checked", false}}, heard);
+  const ResourceId pin =
+      make_heard("Check", {{"id", "pin"}, {"text", "Pin"}, {"checked", false}}, heard);
   const ResourceId menu = make("Menu", {{"items", json::array({json::array({pin, "Check"})})}});
   std::vector<std::string> seen;
   auto watch = app.resources().get<MenuResource>(1, menu).value()->watch(
@@ -233,7 +251,9 @@ TEST_F(Menus, EveryEditShowsTheWholeMenuToItsWatchersAtEveryLevel) {
       {"append", {{"rid", sub}, {"items", json::array({a})}}, "C Sub>{New A} A B"},
       {"set_text", {{"rid", a}, {"text", "A2"}}, "C Sub>{New A2} A2 B"},
       {"remove", {{"rid", menu}, {"item", json::array({c, "MenuItem"})}}, "Sub>{New A2} A2 B"},
-      {"insert", {{"rid", menu}, {"items", json::array({c})}, {"position", 99}}, "Sub>{New A2} A2 B C"},
+      {"insert",
+       {{"rid", menu}, {"items", json::array({c})}, {"position", 99}},
+       "Sub>{New A2} A2 B C"},
       {"remove_at", {{"rid", sub}, {"position", 0}}, "Sub>{A2} A2 B C"},
       {"set_enabled", {{"rid", sub}, {"enabled", false}}, "Sub>{A2} A2 B C"},
   };
@@ -262,7 +282,9 @@ TEST_F(Menus, HandlesArePerPageAndOfTheirKind) {
       app.resources().add(1, std::make_shared<ImageResource>(Icon{1, 1, {1, 2, 3, 4}})).value();
   const ResourceId closed = make("MenuItem", {{"text", "Closed"}});
   ASSERT_TRUE(app.resources().close(1, closed));
-  const auto invalid = [](ResourceId rid) { return "resource id " + std::to_string(rid) + " is not valid"; };
+  const auto invalid = [](ResourceId rid) {
+    return "resource id " + std::to_string(rid) + " is not valid";
+  };
 
   const struct {
     const char* command;
@@ -273,20 +295,30 @@ TEST_F(Menus, HandlesArePerPageAndOfTheirKind) {
       {"text", {{"rid", theirs}}, invalid(theirs)},
       {"text", {{"rid", closed}}, invalid(closed)},
       {"append", {{"rid", menu}, {"items", json::array({theirs})}}, invalid(theirs)},
-      {"text", {{"rid", menu}}, "resource id " + std::to_string(menu) + " is a menu, not a menu item"},
-      {"set_checked", {{"rid", item}, {"checked", true}},
+      {"text",
+       {{"rid", menu}},
+       "resource id " + std::to_string(menu) + " is a menu, not a menu item"},
+      {"set_checked",
+       {{"rid", item}, {"checked", true}},
        "resource id " + std::to_string(item) + " is a menu item, not a check menu item"},
-      {"set_icon", {{"rid", check}, {"icon", image}},
+      {"set_icon",
+       {{"rid", check}, {"icon", image}},
        "resource id " + std::to_string(check) + " is a check menu item, not an icon menu item"},
-      {"append", {{"rid", item}, {"items", json::array()}},
+      {"append",
+       {{"rid", item}, {"items", json::array()}},
        "resource id " + std::to_string(item) + " is a menu item, not a menu"},
-      {"append", {{"rid", menu}, {"items", json::array({image})}},
+      {"append",
+       {{"rid", menu}, {"items", json::array({image})}},
        "resource id " + std::to_string(image) + " is an image, not a menu item"},
-      {"new", {{"kind", "Icon"}, {"options", {{"text", "I"}, {"icon", item}}}},
+      {"new",
+       {{"kind", "Icon"}, {"options", {{"text", "I"}, {"icon", item}}}},
        "resource id " + std::to_string(item) + " is a menu item, not an image"},
-      {"set_as_app_menu", {{"rid", check}}, "resource id " + std::to_string(check) + " is a check menu item, not a menu"},
+      {"set_as_app_menu",
+       {{"rid", check}},
+       "resource id " + std::to_string(check) + " is a check menu item, not a menu"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error(c.command, c.body), c.expected) << c.command << " " << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(error(c.command, c.body), c.expected) << c.command << " " << c.body;
   // The other page's handle works for that page.
   EXPECT_EQ(ok("text", {{"rid", theirs}}, 2), "Theirs");
   // A page's menu is what trays and windows take; an item is not.
@@ -301,32 +333,52 @@ TEST_F(Menus, BadArgumentsGetTheReadersTexts) {
     json body;
     std::string expected;
   } cases[] = {
-      {"new", json::object(), "invalid args `kind` for command `new`: command new missing required key kind"},
-      {"new", {{"kind", "Window"}},
-       "invalid args `kind` for command `new`: unknown menu kind string \"Window\", expected Menu, Submenu, "
+      {"new", json::object(),
+       "invalid args `kind` for command `new`: command new missing required key kind"},
+      {"new",
+       {{"kind", "Window"}},
+       "invalid args `kind` for command `new`: unknown menu kind string \"Window\", expected Menu, "
+       "Submenu, "
        "MenuItem, Check, Icon or Predefined"},
-      {"new", {{"kind", "MenuItem"}, {"options", {{"enabled", true}}}},
+      {"new",
+       {{"kind", "MenuItem"}, {"options", {{"enabled", true}}}},
        "invalid args `text` for command `new`: command new missing required key text"},
-      {"new", {{"kind", "MenuItem"}, {"options", {{"text", 5}}}},
+      {"new",
+       {{"kind", "MenuItem"}, {"options", {{"text", 5}}}},
        "invalid args `text` for command `new`: invalid type: integer `5`, expected a string"},
-      {"new", {{"kind", "MenuItem"}, {"options", {{"text", "x"}, {"accelerator", "Hyper+K"}}}},
+      {"new",
+       {{"kind", "MenuItem"}, {"options", {{"text", "x"}, {"accelerator", "Hyper+K"}}}},
        "invalid args `accelerator` for command `new`: unknown modifier `Hyper` in accelerator"},
-      {"new", {{"kind", "Predefined"}, {"options", {{"item", "Services"}}}},
+      {"new",
+       {{"kind", "Predefined"}, {"options", {{"item", "Services"}}}},
        "invalid args `item` for command `new`: predefined item `Services` is not available here"},
-      {"new", {{"kind", "Menu"}, {"handler", "not a channel"}}, "invalid args `handler` for command `new`: expected a channel"},
-      {"set_text", {{"rid", item}}, "invalid args `text` for command `set_text`: command set_text missing required key text"},
-      {"text", {{"rid", -1}}, "invalid args `rid` for command `text`: invalid type: integer `-1`, expected u64"},
-      {"popup", {{"rid", item}, {"window", "nowhere"}},
+      {"new",
+       {{"kind", "Menu"}, {"handler", "not a channel"}},
+       "invalid args `handler` for command `new`: expected a channel"},
+      {"set_text",
+       {{"rid", item}},
+       "invalid args `text` for command `set_text`: command set_text missing required key text"},
+      {"text",
+       {{"rid", -1}},
+       "invalid args `rid` for command `text`: invalid type: integer `-1`, expected u64"},
+      {"popup",
+       {{"rid", item}, {"window", "nowhere"}},
        "resource id " + std::to_string(item) + " is a menu item, not a menu"},
-      {"set_as_help_menu_for_nsapp", {{"rid", item}}, "set_as_help_menu_for_nsapp is only available on macOS"},
-      {"set_as_windows_menu_for_nsapp", {{"rid", item}}, "set_as_windows_menu_for_nsapp is only available on macOS"},
+      {"set_as_help_menu_for_nsapp",
+       {{"rid", item}},
+       "set_as_help_menu_for_nsapp is only available on macOS"},
+      {"set_as_windows_menu_for_nsapp",
+       {{"rid", item}},
+       "set_as_windows_menu_for_nsapp is only available on macOS"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error(c.command, c.body), c.expected) << c.command << " " << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(error(c.command, c.body), c.expected) << c.command << " " << c.body;
 
   auto bytes = std::make_shared<FakeInvocation>("plugin:menu|text", BytesBody{{1, 2}});
   ASSERT_TRUE(service.handle_command(app, bytes));
-  EXPECT_EQ(bytes->error, "invalid args `rid` for command `text`: command text expected a value for key rid but "
-                          "the IPC call used a bytes payload");
+  EXPECT_EQ(bytes->error,
+            "invalid args `rid` for command `text`: command text expected a value for key rid but "
+            "the IPC call used a bytes payload");
   auto other = std::make_shared<FakeInvocation>("plugin:menu|close", "{}");
   EXPECT_FALSE(service.handle_command(app, other));
 }
@@ -335,11 +387,13 @@ TEST_F(Menus, HugeMenusAreRefusedAndLeftAsTheyWere) {
   const ResourceId menu = make("Menu", {{"items", json::array({{{"text", "Keep"}}})}});
   json many = json::array();
   for (size_t i = 0; i < page_menu::kMaxEntries; ++i) many.push_back({{"text", "x"}});
-  EXPECT_EQ(error("append", {{"rid", menu}, {"items", many}}), "a menu may show at most 2000 entries");
+  EXPECT_EQ(error("append", {{"rid", menu}, {"items", many}}),
+            "a menu may show at most 2000 entries");
   EXPECT_EQ(shown(snapshot(menu)), "Keep");
 
   // A submenu shown twice in a submenu shown twice ...: the sizes double and are stopped.
-  ResourceId level = make("Submenu", {{"text", "s"}, {"items", json::array({{{"text", "x"}}, {{"text", "y"}}})}});
+  ResourceId level =
+      make("Submenu", {{"text", "s"}, {"items", json::array({{{"text", "x"}}, {{"text", "y"}}})}});
   std::string refused;
   for (int i = 0; i < 40 && refused.empty(); ++i) {
     const ResourceId outer = make("Submenu", {{"text", "s"}});
@@ -367,8 +421,10 @@ TEST_F(Menus, HugeMenusAreRefusedAndLeftAsTheyWere) {
 
   // A submenu inside itself, directly or further down, and a menu inside a menu.
   const ResourceId inner = ok("items", {{"rid", top}})[0][0].get<ResourceId>();
-  EXPECT_EQ(error("append", {{"rid", inner}, {"items", json::array({top})}}), "a submenu cannot be an entry of itself");
-  EXPECT_EQ(error("append", {{"rid", top}, {"items", json::array({top})}}), "a submenu cannot be an entry of itself");
+  EXPECT_EQ(error("append", {{"rid", inner}, {"items", json::array({top})}}),
+            "a submenu cannot be an entry of itself");
+  EXPECT_EQ(error("append", {{"rid", top}, {"items", json::array({top})}}),
+            "a submenu cannot be an entry of itself");
   EXPECT_EQ(error("append", {{"rid", menu}, {"items", json::array({{{"kind", "Menu"}}})}}),
             "a menu cannot be an entry of another menu; use a submenu");
 
@@ -377,7 +433,8 @@ TEST_F(Menus, HugeMenusAreRefusedAndLeftAsTheyWere) {
   EXPECT_EQ(error("new", {{"kind", "MenuItem"}, {"options", {{"text", long_text}}}}),
             "menu text is too long: at most 2048 bytes");
   const ResourceId item = make("MenuItem", {{"text", "ok"}});
-  EXPECT_EQ(error("set_text", {{"rid", item}, {"text", long_text}}), "menu text is too long: at most 2048 bytes");
+  EXPECT_EQ(error("set_text", {{"rid", item}, {"text", long_text}}),
+            "menu text is too long: at most 2048 bytes");
   EXPECT_EQ(ok("text", {{"rid", item}}), "ok");
 }
 
@@ -388,7 +445,8 @@ TEST_F(Menus, WindowAndApplicationMenusFollowEditsAndGoWithThePage) {
   const ResourceId menu = make("Menu", {{"items", json::array({item})}});
   const ResourceId other = make("Menu", {{"items", json::array({{{"text", "Other"}}})}}, 2);
 
-  EXPECT_EQ(error("set_as_window_menu", {{"rid", menu}, {"window", "nowhere"}}), "window not found");
+  EXPECT_EQ(error("set_as_window_menu", {{"rid", menu}, {"window", "nowhere"}}),
+            "window not found");
   ok("set_as_window_menu", {{"rid", menu}});  // the caller's window
   ok("set_as_app_menu", {{"rid", menu}});
   ok("set_as_window_menu", {{"rid", other}, {"window", "mini"}}, 2);
@@ -405,7 +463,8 @@ TEST_F(Menus, WindowAndApplicationMenusFollowEditsAndGoWithThePage) {
   EXPECT_EQ(display.popups[0].at->y, 20.5);
   EXPECT_TRUE(display.popups[0].at->physical);
   EXPECT_EQ(error("popup", {{"rid", menu}, {"at", {{"x", 1}, {"y", 1}, {"type", "Inches"}}}}),
-            "invalid args `type` for command `popup`: unknown position type string \"Inches\", expected Logical or "
+            "invalid args `type` for command `popup`: unknown position type string \"Inches\", "
+            "expected Logical or "
             "Physical");
 
   // The page goes: its pop-up closes, main and the application get the program's menus back,
@@ -433,7 +492,8 @@ TEST_F(Menus, TheDefaultMenuIsAPageMenuTitledForTheProduct) {
   const json submenus = ok("items", {{"rid", answer[0]}});
   EXPECT_EQ(submenus[1][1], "Submenu");
   const json edit_items = ok("items", {{"rid", submenus[1][0]}});
-  EXPECT_EQ(error("set_text", {{"rid", edit_items[2][0]}, {"text", "x"}}), "a separator has no text");
+  EXPECT_EQ(error("set_text", {{"rid", edit_items[2][0]}, {"text", "x"}}),
+            "a separator has no text");
   ok("set_text", {{"rid", edit_items[0][0]}, {"text", "Undo Typing"}});
   EXPECT_EQ(snapshot(submenus[1][0].get<ResourceId>()).items[0].label, "Undo Typing");
 }
@@ -453,8 +513,10 @@ TEST_F(Menus, IconItemsShowTheImageTheyWereGiven) {
   ok("set_icon", {{"rid", icon}, {"icon", nullptr}});
   EXPECT_FALSE(snapshot(menu).items[0].icon);
 
-  const ResourceId broken = app.resources().add(1, std::make_shared<ImageResource>(Icon{4, 4, {1}})).value();
-  EXPECT_EQ(error("set_icon", {{"rid", icon}, {"icon", broken}}), "the icon's pixels do not match its size");
+  const ResourceId broken =
+      app.resources().add(1, std::make_shared<ImageResource>(Icon{4, 4, {1}})).value();
+  EXPECT_EQ(error("set_icon", {{"rid", icon}, {"icon", broken}}),
+            "the icon's pixels do not match its size");
 }
 
 }  // namespace
