@@ -3,6 +3,7 @@
 // and its context menu picks the button named in a file, as a user choosing it would.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,9 @@ bool run_until(const std::function<bool()>& done, guint timeout_ms = 5000) {
   g_source_remove(tick);
   return met;
 }
+
+// Xvfb and dunst end with the test process even when it is killed before its destructors run.
+void end_with_parent(gpointer /*data*/) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 
 void end_process(GPid& pid) {
   if (pid <= 0) return;
@@ -170,7 +174,7 @@ class Desktop {
         nullptr, const_cast<char**>(argv.data()), const_cast<char**>(envp.data()),
         static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                  G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL | extra),
-        nullptr, nullptr, pid, nullptr);
+        end_with_parent, nullptr, pid, nullptr);
   }
 
   void start_x() {
@@ -183,7 +187,7 @@ class Desktop {
                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                            G_SPAWN_LEAVE_DESCRIPTORS_OPEN |
                                            G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                  nullptr, nullptr, &x_, nullptr);
+                  end_with_parent, nullptr, &x_, nullptr);
     close(fds[1]);
     std::string number;
     char c = 0;
