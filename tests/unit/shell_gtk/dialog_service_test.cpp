@@ -1,3 +1,4 @@
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -5,9 +6,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "shell/dialogs.h"
 #include "shell/testing/fake_invocation.h"
@@ -89,6 +93,18 @@ struct DialogService : ::testing::Test {
     return found;
   }
 
+  // A chooser takes Save only once it has shown its folder: runs the loop and presses Save
+  // until `done` holds.
+  static bool save_until(const std::string& title, const std::function<bool()>& done) {
+    for (int round = 0; round < 100 && !done(); ++round) {
+      for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, FALSE);
+      g_usleep(20000);
+      if (GtkDialog* chooser = dialog_titled(title))
+        gtk_dialog_response(chooser, GTK_RESPONSE_ACCEPT);
+    }
+    return done();
+  }
+
   shell::testing::RecordingApp app;
   std::unique_ptr<Service> service = make_dialog_service();
 };
@@ -144,6 +160,46 @@ TEST_F(DialogService, APageThatGoesAwayTakesItsDialogsAndTheirCallsAreAnsweredAs
   service.reset();
   EXPECT_EQ(other->value, "false");
   EXPECT_EQ(dialog_titled("Eight"), nullptr);
+}
+
+TEST_F(DialogService, SavingOverAFileAsksFirstAndThePageGoingAwayTakesTheQuestionToo) {
+  char folder_template[] = "/tmp/dialog-save-XXXXXX";
+  const std::string folder = g_mkdtemp(folder_template);
+  const std::string file = folder + "/plan.txt";
+  g_file_set_contents(file.c_str(), "kept", -1, nullptr);
+
+  auto save = call("save", R"({"options":{"title":"Save over","defaultPath":")" + file + "\"}}");
+  GtkDialog* chooser = dialog_titled("Save over");
+  ASSERT_NE(chooser, nullptr);
+  ASSERT_TRUE(save_until("Save over", [] { return dialog_titled("Replace file") != nullptr; }));
+  EXPECT_FALSE(save->replied()) << "answered without asking about the existing file";
+  GtkDialog* question = dialog_titled("Replace file");
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(question)), GTK_WINDOW(chooser));
+
+  // Keeping the file leaves the chooser up; replacing it answers the path.
+  gtk_dialog_response(question, GTK_RESPONSE_CANCEL);
+  EXPECT_EQ(dialog_titled("Replace file"), nullptr);
+  EXPECT_NE(dialog_titled("Save over"), nullptr);
+  EXPECT_FALSE(save->replied());
+  ASSERT_TRUE(save_until("Save over", [] { return dialog_titled("Replace file") != nullptr; }));
+  gtk_dialog_response(dialog_titled("Replace file"), GTK_RESPONSE_ACCEPT);
+  EXPECT_EQ(save->value, nlohmann::json(file).dump());
+
+  // A page that goes away while the question is up takes both.
+  auto again = call("save", R"({"options":{"title":"Save over","defaultPath":")" + file + "\"}}");
+  ASSERT_TRUE(save_until("Save over", [] { return dialog_titled("Replace file") != nullptr; }));
+  service->page_closed(app, again->page);
+  EXPECT_EQ(again->value, "null");
+  EXPECT_EQ(dialog_titled("Replace file"), nullptr);
+  EXPECT_EQ(dialog_titled("Save over"), nullptr);
+
+  gchar* content = nullptr;
+  g_file_get_contents(file.c_str(), &content, nullptr, nullptr);
+  EXPECT_STREQ(content, "kept");
+  g_free(content);
+  g_unlink(file.c_str());
+  g_rmdir(folder.c_str());
 }
 
 TEST_F(DialogService, RefusedCallsOpenNoDialogAndOtherCommandsAreNotTaken) {
