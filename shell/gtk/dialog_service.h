@@ -1,6 +1,6 @@
 // The dialog service on GTK: message dialogs for message, ask and confirm, file choosers for open
-// and save, each answered from its "response" signal; the dialogs still open, by the page that
-// asked for them.
+// and save, each call answered from its dialog's "response" signal; owns the dialogs on screen
+// and the calls waiting for them.
 #pragma once
 
 #include <gtk/gtk.h>
