@@ -279,7 +279,6 @@
   // Options: id, text, enabled, accelerator, checked (CheckMenuItem), icon (IconMenuItem, an
   // Image), item (PredefinedMenuItem: "Separator", "Copy", ... or { About: null }), items (Menu,
   // Submenu: items made before or options of new ones) and action.
-  const ridOf = (value) => (value !== null && typeof value === "object" && "rid" in value ? value.rid : value);
   // Options as the shell takes them: each action becomes a Channel of its own.
   function menuOptions(options) {
     const out = Object.assign({}, options);
@@ -288,7 +287,7 @@
       const action = options.action;
       out.handler = new Channel((id) => action(id));
     }
-    if (out.icon !== undefined) out.icon = ridOf(out.icon);
+    if (out.icon !== undefined) out.icon = handleOf(out.icon);
     if (Array.isArray(out.items)) out.items = out.items.map(menuEntry);
     return out;
   }
@@ -357,7 +356,7 @@
   }
   class IconMenuItem extends MenuItem {
     static new(options) { return newMenuObject("Icon", options); }
-    setIcon(icon) { return this.call("set_icon", { icon: icon ? ridOf(icon) : null }); }
+    setIcon(icon) { return this.call("set_icon", { icon: icon ? handleOf(icon) : null }); }
   }
   class PredefinedMenuItem extends MenuHandle {
     static new(options) { return newMenuObject("Predefined", options); }
