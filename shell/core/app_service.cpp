@@ -30,19 +30,14 @@ bool AppService::handle_command(App& /*app*/, const std::shared_ptr<Invocation>&
     }
     const bool bytes = std::holds_alternative<BytesBody>(call->body());
     if (command == "register_listener") {
-      auto handler = required_arg(body.value(), bytes, command, "handler", ArgKind::String);
-      if (!handler) {
-        call->reject(handler.error().message);
-        return true;
-      }
-      auto channel = call->channel(handler.value().get<std::string>());
+      auto channel = required_channel(*call, body.value(), bytes, command, "handler");
       if (!channel) {
-        call->reject(invalid_args(command, "handler", "expected a channel"));
+        call->reject(channel.error().message);
         return true;
       }
       std::lock_guard lock(mutex_);
       const uint64_t id = next_id_++;
-      listeners_[id] = std::move(channel);
+      listeners_[id] = std::move(channel.value());
       call->resolve(std::to_string(id));
     } else {
       auto id = required_arg(body.value(), bytes, command, "id", ArgKind::Unsigned);

@@ -247,4 +247,14 @@ Result<std::optional<nlohmann::json>> optional_arg(const nlohmann::json& body, b
   return std::optional<nlohmann::json>(*found);
 }
 
+Result<std::shared_ptr<Channel>> required_channel(Invocation& call, const nlohmann::json& body,
+                                                  bool bytes, std::string_view command,
+                                                  std::string_view key) {
+  auto reference = required_arg(body, bytes, command, key, ArgKind::String);
+  if (!reference) return reference.error();
+  std::shared_ptr<Channel> channel = call.channel(reference.value().get<std::string>());
+  if (!channel) return make_error(invalid_args(command, key, "expected a channel"));
+  return channel;
+}
+
 }  // namespace shell

@@ -51,16 +51,12 @@ bool EventService::handle_command(App& /*app*/, const std::shared_ptr<Invocation
   }
 
   if (command == "listen") {
-    auto handler = required_arg(body.value(), bytes, command, "handler", ArgKind::String);
-    if (!handler) {
-      call->reject(handler.error().message);
+    auto found = required_channel(*call, body.value(), bytes, command, "handler");
+    if (!found) {
+      call->reject(found.error().message);
       return true;
     }
-    auto channel = call->channel(handler.value().get<std::string>());
-    if (!channel) {
-      call->reject(invalid_args(command, "handler", "expected a channel"));
-      return true;
-    }
+    std::shared_ptr<Channel> channel = std::move(found.value());
     uint64_t id = 0;
     {
       std::lock_guard lock(mutex_);

@@ -94,10 +94,9 @@ class GlobalShortcutService final : public Service {
   Result<json> register_shortcuts(Invocation& call, const json& body, bool bytes) {
     auto shortcuts = shortcuts_arg("register", body, bytes);
     if (!shortcuts) return shortcuts.error();
-    auto handler = required_arg(body, bytes, "register", "handler", ArgKind::String);
-    if (!handler) return handler.error();
-    std::shared_ptr<Channel> channel = call.channel(handler.value().get<std::string>());
-    if (!channel) return make_error(invalid_args("register", "handler", "expected a channel"));
+    auto found = required_channel(call, body, bytes, "register", "handler");
+    if (!found) return found.error();
+    std::shared_ptr<Channel> channel = std::move(found.value());
     auto registry = this->registry();
     if (!registry) return registry.error();
 

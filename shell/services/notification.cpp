@@ -430,16 +430,12 @@ bool NotificationService::handle_command(App& /*app*/, const CallPtr& call) {
                                     std::string(kClosedEvent)));
       return true;
     }
-    auto handler = required_arg(body.value(), bytes, command, "handler", ArgKind::String);
-    if (!handler) {
-      call->reject(handler.error().message);
+    auto found = required_channel(*call, body.value(), bytes, command, "handler");
+    if (!found) {
+      call->reject(found.error().message);
       return true;
     }
-    auto channel = call->channel(handler.value().get<std::string>());
-    if (!channel) {
-      call->reject(invalid_args(command, "handler", "expected a channel"));
-      return true;
-    }
+    std::shared_ptr<Channel> channel = std::move(found.value());
     auto& listeners = state_->page(page_id)->listeners;
     std::erase_if(listeners, [](const Listener& listener) { return !listener.channel->is_open(); });
     if (listeners.size() >= kMaxListeners) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,5 +38,11 @@ Result<nlohmann::json> required_arg(const nlohmann::json& body, bool bytes,
 Result<std::optional<nlohmann::json>> optional_arg(const nlohmann::json& body, bool bytes,
                                                    std::string_view command, std::string_view key,
                                                    ArgKind kind);
+
+// A channel the page passed under `key`: missing key or wrong type as required_arg words it, and
+// "expected a channel" for a string that names none.
+Result<std::shared_ptr<Channel>> required_channel(Invocation& call, const nlohmann::json& body,
+                                                  bool bytes, std::string_view command,
+                                                  std::string_view key);
 
 }  // namespace shell
