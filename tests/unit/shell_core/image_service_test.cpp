@@ -22,7 +22,7 @@ namespace {
 using testing::FakeInvocation;
 using testing::RecordingApp;
 
-struct PngSpec {
+struct PngShape {
   uint32_t width;
   uint32_t height;
   int color_type;
@@ -36,7 +36,7 @@ std::array<uint8_t, 4> pattern(uint32_t x, uint32_t y) {
           static_cast<uint8_t>((x + y) * 30), static_cast<uint8_t>(255 - x * 50)};
 }
 
-std::vector<uint8_t> encode_png(const PngSpec& spec) {
+std::vector<uint8_t> encode_png(const PngShape& shape) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -51,10 +51,10 @@ std::vector<uint8_t> encode_png(const PngSpec& spec) {
         target->insert(target->end(), data, data + size);
       },
       nullptr);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.color_type,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, shape.width, shape.height, shape.bit_depth, shape.color_type,
+               shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (spec.color_type == PNG_COLOR_TYPE_PALETTE) {
+  if (shape.color_type == PNG_COLOR_TYPE_PALETTE) {
     png_color palette[2] = {{255, 0, 0}, {0, 0, 255}};
     png_byte alpha[2] = {128, 255};
     png_set_PLTE(png, info, palette, 2);
@@ -62,15 +62,15 @@ std::vector<uint8_t> encode_png(const PngSpec& spec) {
   }
   png_write_info(png, info);
   const int channels = png_get_channels(png, info);
-  const size_t sample_bytes = spec.bit_depth == 16 ? 2 : 1;
-  std::vector<std::vector<uint8_t>> rows(spec.height);
-  for (uint32_t y = 0; y < spec.height; ++y) {
-    rows[y].assign(spec.width * channels * sample_bytes, 0);
-    for (uint32_t x = 0; x < spec.width; ++x) {
+  const size_t sample_bytes = shape.bit_depth == 16 ? 2 : 1;
+  std::vector<std::vector<uint8_t>> rows(shape.height);
+  for (uint32_t y = 0; y < shape.height; ++y) {
+    rows[y].assign(shape.width * channels * sample_bytes, 0);
+    for (uint32_t x = 0; x < shape.width; ++x) {
       const auto rgba = pattern(x, y);
       for (int c = 0; c < channels; ++c) {
-        const uint8_t value = spec.color_type == PNG_COLOR_TYPE_PALETTE ? (x + y) % 2
-                              : spec.color_type == PNG_COLOR_TYPE_GRAY  ? rgba[1]
+        const uint8_t value = shape.color_type == PNG_COLOR_TYPE_PALETTE ? (x + y) % 2
+                              : shape.color_type == PNG_COLOR_TYPE_GRAY  ? rgba[1]
                                                                         : rgba[c];
         // 16-bit samples repeat the byte, so they scale back to it exactly.
         for (size_t b = 0; b < sample_bytes; ++b)
@@ -87,12 +87,12 @@ std::vector<uint8_t> encode_png(const PngSpec& spec) {
 }
 
 // The RGBA the decoder must give for a fixture.
-std::vector<uint8_t> expected_rgba(const PngSpec& spec) {
+std::vector<uint8_t> expected_rgba(const PngShape& shape) {
   std::vector<uint8_t> rgba;
-  for (uint32_t y = 0; y < spec.height; ++y) {
-    for (uint32_t x = 0; x < spec.width; ++x) {
+  for (uint32_t y = 0; y < shape.height; ++y) {
+    for (uint32_t x = 0; x < shape.width; ++x) {
       const auto p = pattern(x, y);
-      switch (spec.color_type) {
+      switch (shape.color_type) {
         case PNG_COLOR_TYPE_RGBA:
           rgba.insert(rgba.end(), p.begin(), p.end());
           break;
@@ -161,7 +161,7 @@ TEST_F(ImageServiceTest, PixelsGoInAndComeBackWithTheirSize) {
 TEST_F(ImageServiceTest, PngsOfEveryCommonKindDecodeToRgba) {
   const struct {
     const char* name;
-    PngSpec spec;
+    PngShape shape;
   } cases[] = {
       {"rgba", {3, 2, PNG_COLOR_TYPE_RGBA, 8}},
       {"rgb", {3, 2, PNG_COLOR_TYPE_RGB, 8}},
@@ -171,24 +171,24 @@ TEST_F(ImageServiceTest, PngsOfEveryCommonKindDecodeToRgba) {
       {"interlaced", {5, 5, PNG_COLOR_TYPE_RGBA, 8, true}},
   };
   for (const auto& c : cases) {
-    const auto png = encode_png(c.spec);
+    const auto png = encode_png(c.shape);
     ASSERT_FALSE(png.empty()) << c.name;
     auto decoded = decode_png(png);
     ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().message;
-    EXPECT_EQ(decoded.value().width, c.spec.width) << c.name;
-    EXPECT_EQ(decoded.value().height, c.spec.height) << c.name;
-    EXPECT_EQ(decoded.value().rgba, expected_rgba(c.spec)) << c.name;
+    EXPECT_EQ(decoded.value().width, c.shape.width) << c.name;
+    EXPECT_EQ(decoded.value().height, c.shape.height) << c.name;
+    EXPECT_EQ(decoded.value().rgba, expected_rgba(c.shape)) << c.name;
   }
   // Through the service, from a JSON array and from a raw bytes body.
-  const PngSpec spec{3, 2, PNG_COLOR_TYPE_RGBA, 8};
+  const PngShape shape{3, 2, PNG_COLOR_TYPE_RGBA, 8};
   const std::string from_json =
-      answer("from_bytes", "{\"bytes\":" + json_array(encode_png(spec)) + "}");
-  EXPECT_EQ(icon_of(from_json).rgba, expected_rgba(spec));
+      answer("from_bytes", "{\"bytes\":" + json_array(encode_png(shape)) + "}");
+  EXPECT_EQ(icon_of(from_json).rgba, expected_rgba(shape));
   auto raw =
-      std::make_shared<FakeInvocation>("plugin:image|from_bytes", BytesBody{encode_png(spec)});
+      std::make_shared<FakeInvocation>("plugin:image|from_bytes", BytesBody{encode_png(shape)});
   ASSERT_TRUE(service_.handle_command(app_, raw));
   ASSERT_TRUE(raw->value) << raw->error.value_or("");
-  EXPECT_EQ(icon_of(*raw->value).rgba, expected_rgba(spec));
+  EXPECT_EQ(icon_of(*raw->value).rgba, expected_rgba(shape));
 }
 
 TEST_F(ImageServiceTest, BytesThatAreNoUsablePngAreRefusedClearly) {
@@ -286,13 +286,13 @@ TEST_F(ImageServiceTest, FilesAreReadAsPngsAndOtherFilesAreNamedInTheError) {
                static_cast<std::streamsize>(bytes.size()));
     return (folder / name).string();
   };
-  const PngSpec spec{2, 2, PNG_COLOR_TYPE_RGB, 8};
-  const std::string good = write("good.png", encode_png(spec));
+  const PngShape shape{2, 2, PNG_COLOR_TYPE_RGB, 8};
+  const std::string good = write("good.png", encode_png(shape));
   const std::string text = write("notes.png", {'n', 'o', 't', 'e', 's', '\n', 'x', 'y', 'z'});
   const std::string missing = (folder / "missing.png").string();
 
   const std::string rid = answer("from_path", nlohmann::json{{"path", good}}.dump());
-  EXPECT_EQ(icon_of(rid).rgba, expected_rgba(spec));
+  EXPECT_EQ(icon_of(rid).rgba, expected_rgba(shape));
   EXPECT_EQ(answer("from_path", nlohmann::json{{"path", text}}.dump()),
             "error: the image file " + text + ": the bytes are not a PNG image");
   EXPECT_EQ(answer("from_path", nlohmann::json{{"path", missing}}.dump()),
