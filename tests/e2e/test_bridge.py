@@ -434,6 +434,9 @@ class Services(unittest.TestCase):
             desktop.wait_page_load("app", loads + 1, program)
             self.assertTrue(program.running())
             self.assertTrue(os.path.exists(desktop.state_path), "the exit before the restart wrote no state")
+            # The old page's last wait for a step may still be open at the server, which would hand
+            # the next step to a page that is gone; it ends within a second.
+            time.sleep(1.5)
             self.assertEqual(b.invoke("plugin:app|name"), {"ok": True, "value": "Orvu"})
 
 
